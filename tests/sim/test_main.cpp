@@ -3,9 +3,13 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "platform/uvc.h"
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
+    // Tests see only the capture devices they attach, never one of the machine.
+    kvx::platform::setSystemUvcDevices(false);
     return RUN_ALL_TESTS();
 }
