@@ -66,6 +66,15 @@ struct DefaultSyntax {
     }
 };
 
+// Number of tables along the chain of "a" entries, the root included.
+int nestingDepth(const AArray &root)
+{
+    int depth = 1;
+    for (AArray::Value v = root.get("a"); v.isTable(); v = v.m_table->get("a"))
+        ++depth;
+    return depth;
+}
+
 void writeFile(const QString &path, const std::string &text)
 {
     QFile file(path);
@@ -331,31 +340,25 @@ TEST(AArrayText, BlockNestingIsBounded)
             text += "}\n";
         return text;
     };
-    const auto depthOf = [](const AArray &root) {
-        int depth = 1;
-        for (AArray::Value v = root.get("a"); v.isTable(); v = v.m_table->get("a"))
-            ++depth;
-        return depth;
-    };
 
     AArray table;
     ReadResult r = readText(nestedText(64), table);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(depthOf(table), 64);
+    EXPECT_EQ(nestingDepth(table), 64);
 
     // The 65th block is refused on the line of its brace; its entry stays Nil and the reading
     // goes on after it.
-    r = readText(nestedText(65) + "", table);
+    r = readText(nestedText(65), table);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.errors, "Parse error on line 65\n");
-    EXPECT_EQ(depthOf(table), 64);
+    EXPECT_EQ(nestingDepth(table), 64);
 
     r = readText("Array {\n a => " + nestedText(64) + " b => 'after' }", table);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.errors, "Parse error on line 65\n");
     EXPECT_EQ(table.get("b"), "after");
-    EXPECT_EQ(depthOf(table), 64);
+    EXPECT_EQ(nestingDepth(table), 64);
 }
 
 class AArrayTextInclude : public ::testing::Test {
@@ -421,10 +424,7 @@ TEST_F(AArrayTextInclude, SelfIncludeEnds)
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.errors, "Parse error on line 1\n");
     EXPECT_EQ(table.get("b"), 2);
-    int depth = 1;
-    for (AArray::Value v = table.get("a"); v.isTable(); v = v.m_table->get("a"))
-        ++depth;
-    EXPECT_EQ(depth, 64);
+    EXPECT_EQ(nestingDepth(table), 64);
 }
 
 TEST_F(AArrayTextInclude, IncludeDepthIsBounded)
