@@ -1,0 +1,177 @@
+#include "sim/fake_port.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/clock.h"
+
+FakePort::FakePort() { m_channels[Main].enabled = true; }
+
+FakePort::~FakePort() = default;
+
+bool FakePort::open()
+{
+    m_isOpen = !failOpen;
+    return m_isOpen;
+}
+
+bool FakePort::close()
+{
+    m_isOpen = false;
+    return true;
+}
+
+void FakePort::arrive(Channel &c)
+{
+    const double now = kvx::platform::monotonicMs();
+    // Keep arrival order: pieces are queued in time order per delivery.
+    std::stable_sort(c.pending.begin(), c.pending.end(),
+                     [](const Channel::Pending &a, const Channel::Pending &b) {
+                         return a.dueMs < b.dueMs;
+                     });
+    size_t n = 0;
+    while (n < c.pending.size() && c.pending[n].dueMs <= now) {
+        c.rx += c.pending[n].bytes;
+        ++n;
+    }
+    c.pending.erase(c.pending.begin(), c.pending.begin() + long(n));
+}
+
+int FakePort::readChannel(int id, char *buffer, uint32_t length)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Channel &c = m_channels[id];
+    if (!c.enabled)
+        return 0;
+    ++c.readCalls;
+    if (!c.readResults.empty()) {
+        int forced = c.readResults.front();
+        c.readResults.pop_front();
+        if (forced < 0)
+            return forced;
+    }
+    arrive(c);
+    uint32_t n = std::min<uint32_t>(length, std::min<uint32_t>(c.maxRead, uint32_t(c.rx.size())));
+    if (n && buffer)
+        std::memcpy(buffer, c.rx.data(), n);
+    c.rx.erase(0, n);
+    return int(n);
+}
+
+int FakePort::writeChannel(int id, const char *buffer, uint32_t length)
+{
+    std::function<void(int, const std::string &)> hook;
+    std::string taken;
+    int result;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        Channel &c = m_channels[id];
+        if (!c.enabled)
+            return 0;
+        result = int(length);
+        if (!c.writeResults.empty()) {
+            result = c.writeResults.front();
+            c.writeResults.pop_front();
+        }
+        const uint32_t accepted = result > 0 ? std::min<uint32_t>(uint32_t(result), length) : 0;
+        taken.assign(buffer, accepted);
+        c.writes.push_back(taken);
+        if (!c.replies.empty()) {
+            Reply r = c.replies.front();
+            c.replies.pop_front();
+            if (!r.never) {
+                const double now = kvx::platform::monotonicMs();
+                size_t from = 0;
+                double at = now + r.delayMs;
+                std::vector<size_t> cuts = r.splitAt;
+                cuts.push_back(r.bytes.size());
+                for (size_t cut : cuts) {
+                    cut = std::min(cut, r.bytes.size());
+                    if (cut <= from)
+                        continue;
+                    c.pending.push_back({r.bytes.substr(from, cut - from), at});
+                    from = cut;
+                    at += r.gapMs;
+                }
+            }
+        }
+        hook = onWrite;
+    }
+    if (hook && !taken.empty())
+        hook(id, taken);
+    return result;
+}
+
+int FakePort::read(char *buffer, uint32_t length) { return readChannel(Main, buffer, length); }
+int FakePort::write(const char *buffer, uint32_t length)
+{
+    return writeChannel(Main, buffer, length);
+}
+int FakePort::extraRead(char *buffer, uint32_t length) { return readChannel(Extra, buffer, length); }
+int FakePort::extraWrite(const char *buffer, uint32_t length)
+{
+    return writeChannel(Extra, buffer, length);
+}
+int FakePort::extraI2CRead(char *buffer, uint32_t length)
+{
+    return readChannel(ExtraI2C, buffer, length);
+}
+int FakePort::extraI2CWrite(const char *buffer, uint32_t length)
+{
+    return writeChannel(ExtraI2C, buffer, length);
+}
+
+void FakePort::purge(unsigned flags)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    purges.push_back(flags);
+    if (flags & 1) {
+        // Drops what has arrived; bytes still under way arrive later, like a late reply.
+        for (Channel &c : m_channels) {
+            arrive(c);
+            c.rx.clear();
+        }
+    }
+}
+
+void FakePort::setSettings(const AArray &table)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    settingsCalls.push_back(table);
+    CPort::setSettings(table);
+}
+
+void FakePort::deliver(const std::string &bytes, double delayMs, int channel)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_channels[channel].pending.push_back({bytes, kvx::platform::monotonicMs() + delayMs});
+}
+
+void FakePort::queueReply(const Reply &reply, int channel)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_channels[channel].replies.push_back(reply);
+}
+
+void FakePort::queueReply(const std::string &bytes, int channel)
+{
+    Reply r;
+    r.bytes = bytes;
+    queueReply(r, channel);
+}
+
+std::string FakePort::written(int id) const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::string all;
+    for (const std::string &w : m_channels[id].writes)
+        all += w;
+    return all;
+}
+
+void FakePort::clearWrites()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (Channel &c : m_channels)
+        c.writes.clear();
+}

@@ -1,0 +1,96 @@
+#pragma once
+// Scripted fake port: records what the protocol writes (per call, per channel) and every
+// setSettings and purge, and delivers replies the test scripts: whole, split into pieces, after
+// a delay on the platform clock, or never. Writes can be cut short and reads can fail. A peer
+// (a simulated chip or receiver) can hook every write and answer through deliver().
+//
+// Knobs live per channel in FakePort::Channel, so a new knob is one more field there. The extra
+// channels behave as a port without them (every call answers 0 and nothing is recorded) until a
+// test enables them.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/aarray.h"
+#include "port/port.h"
+
+class FakePort : public CPort {
+public:
+    enum ChannelId { Main = 0, Extra = 1, ExtraI2C = 2 };
+
+    // One scripted reply: its bytes arrive delayMs after the write that triggers it, cut at
+    // the offsets in splitAt, each later piece gapMs after the one before.
+    struct Reply {
+        std::string bytes;
+        double delayMs = 0.0;
+        std::vector<size_t> splitAt;
+        double gapMs = 0.0;
+        bool never = false;  // the write is answered by nothing
+    };
+
+    struct Channel {
+        bool enabled = false;
+        // Every accepted write, in order, with the bytes the port took.
+        std::vector<std::string> writes;
+        // Replies handed out one per write, in order; when empty a write gets no reply.
+        std::deque<Reply> replies;
+        // Results forced on the next writes (a short count, 0, -1); consumed one per write.
+        std::deque<int> writeResults;
+        // Results forced on the next reads (e.g. -1); consumed one per read call.
+        std::deque<int> readResults;
+        // Largest count one read call hands out (splits every reply into pieces).
+        uint32_t maxRead = 0xFFFFFFFFu;
+        // Bytes that arrived and were not read yet, and those still under way.
+        std::string rx;
+        struct Pending {
+            std::string bytes;
+            double dueMs;
+        };
+        std::vector<Pending> pending;
+        uint32_t readCalls = 0;
+    };
+
+    FakePort();
+    ~FakePort() override;
+
+    bool open() override;
+    bool close() override;
+    int read(char *buffer, uint32_t length) override;
+    int write(const char *buffer, uint32_t length) override;
+    int extraRead(char *buffer, uint32_t length) override;
+    int extraWrite(const char *buffer, uint32_t length) override;
+    int extraI2CRead(char *buffer, uint32_t length) override;
+    int extraI2CWrite(const char *buffer, uint32_t length) override;
+    void purge(unsigned flags) override;
+    void setSettings(const AArray &table) override;
+
+    // Makes bytes arrive on a channel delayMs from now (0: at once).
+    void deliver(const std::string &bytes, double delayMs = 0.0, int channel = Main);
+    // Queues a reply for the next write on the channel.
+    void queueReply(const Reply &reply, int channel = Main);
+    void queueReply(const std::string &bytes, int channel = Main);
+
+    Channel &channel(int id) { return m_channels[id]; }
+    // Every byte written on a channel, concatenated.
+    std::string written(int id = Main) const;
+    void clearWrites();
+
+    // Called for every accepted write with the channel and the bytes taken.
+    std::function<void(int channel, const std::string &bytes)> onWrite;
+
+    std::vector<AArray> settingsCalls;
+    std::vector<unsigned> purges;
+    // open() fails while this is set.
+    bool failOpen = false;
+
+private:
+    int readChannel(int id, char *buffer, uint32_t length);
+    int writeChannel(int id, const char *buffer, uint32_t length);
+    void arrive(Channel &c);
+
+    Channel m_channels[3];
+    mutable std::recursive_mutex m_lock;
+};
