@@ -105,6 +105,20 @@ bool CKVQ5116BurnImageMethod::imageKey(const AArray &params, QByteArray &key, QS
     return true;
 }
 
+bool CKVQ5116BurnImageMethod::loadImageKey(const AArray &params, QByteArray &key)
+{
+    QString message;
+    if (imageKey(params, key, message))
+        return true;
+    log(message);
+    return false;
+}
+
+void CKVQ5116BurnImageMethod::logNoRoom(qint64 size, qint64 remain)
+{
+    log(QStringLiteral("Need more space(size: %1,remain: %2)!").arg(size).arg(remain));
+}
+
 void CKVQ5116BurnImageMethod::writeHeader(char *image, int count, uint32_t imageSize)
 {
     std::memcpy(image, kMagic, sizeof(kMagic));
@@ -178,19 +192,14 @@ bool CKVQ5116BurnImageMethod::buildImage(AArray &packages, QByteArray &output)
         next += info.size();
         // The image size is a 32-bit field and the image one byte array.
         if (next + kTrailerLength > INT_MAX) {
-            log(QStringLiteral("Need more space(size: %1,remain: %2)!")
-                    .arg(next + kTrailerLength)
-                    .arg(INT_MAX));
+            logNoRoom(next + kTrailerLength, INT_MAX);
             return false;
         }
     }
 
     QByteArray key;
-    QString keyMessage;
-    if (!imageKey(m_params, key, keyMessage)) {
-        log(keyMessage);
+    if (!loadImageKey(m_params, key))
         return false;
-    }
 
     const uint32_t imageSize = static_cast<uint32_t>(next);
     std::vector<char> image(static_cast<size_t>(next + kTrailerLength), '\0');
@@ -251,16 +260,13 @@ bool CKVQ5116BurnImageMethod::encodeImage(QByteArray &data, const AArray &params
 
     const uint32_t length = static_cast<uint32_t>(data.size());
     if (length > room) {
-        log(QStringLiteral("Need more space(size: %1,remain: %2)!").arg(length).arg(room));
+        logNoRoom(length, room);
         return false;
     }
 
     QByteArray key;
-    QString keyMessage;
-    if (!imageKey(params, key, keyMessage)) {
-        log(keyMessage);
+    if (!loadImageKey(params, key))
         return false;
-    }
 
     const int dataOffset = static_cast<int>(entryOffset(1));
     const uint32_t imageSize = static_cast<uint32_t>(dataOffset) + length;

@@ -142,9 +142,7 @@ bool CKVQ5116BurnImageMethod::getCustomerVersion(const char *data, uint32_t size
         if (length == 0 || !output)
             return false;
         if (length > kCustomerVersionCapacity) {
-            log(QStringLiteral("Need more space(size: %1,remain: %2)!")
-                    .arg(length)
-                    .arg(kCustomerVersionCapacity));
+            logNoRoom(length, kCustomerVersionCapacity);
             return false;
         }
         std::memcpy(output, image.constData() + offset, length);

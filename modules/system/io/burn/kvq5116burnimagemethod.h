@@ -45,6 +45,10 @@ public:
     static bool imageKey(const AArray &params, QByteArray &key, QString &message);
 
 protected:
+    // imageKey, logging its message on failure.
+    bool loadImageKey(const AArray &params, QByteArray &key);
+    // Logs "Need more space(size: %1,remain: %2)!".
+    void logNoRoom(qint64 size, qint64 remain);
     // Pieces of a built image, written into a zeroed buffer of the image's full length: the
     // header fields, one package entry, and at the end the header digest and the key block.
     static void writeHeader(char *image, int count, uint32_t imageSize);
