@@ -176,5 +176,6 @@ void CIoRecorder::logNumber(int32_t value)
 {
     char buffer[16];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    logText(std::string(buffer, result.ptr));
+    // Printed as it stands: through the text tags a negative number would lose its '-'.
+    printLine(std::string(buffer, result.ptr));
 }

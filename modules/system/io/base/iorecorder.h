@@ -19,6 +19,7 @@ public:
     void recordData(const char *data, uint32_t length, unsigned char direction);
     // One text line; a leading 'X'/'x' is tagged "Error:", '!' "Warning:", '-' is dropped.
     void logText(const std::string &text, bool flag = false);
+    // One text line with the signed decimal value (no tags apply).
     void logNumber(int32_t value);
     // Reads the log file back and writes it as an HTML page next to it.
     bool exportHtml();
