@@ -223,6 +223,3 @@ private:
     mutable std::map<std::string, Value>::const_iterator m_cursor;
     mutable CursorState m_cursorState = CursorState::Unset;
 };
-
-std::ostream &operator<<(std::ostream &out, const AArray &table);
-std::istream &operator>>(std::istream &in, AArray &table);
