@@ -223,3 +223,7 @@ private:
     mutable std::map<std::string, Value>::const_iterator m_cursor;
     mutable CursorState m_cursorState = CursorState::Unset;
 };
+
+// Text form of a whole table (defined with the text form).
+std::ostream &operator<<(std::ostream &out, const AArray &table);
+std::istream &operator>>(std::istream &in, AArray &table);
