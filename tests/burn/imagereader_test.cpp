@@ -245,6 +245,18 @@ TEST_F(ImageReaderTest, UsbIdsOfAnEarlierPackageStayWhenALaterOneFails)
               (std::vector<std::pair<int, int>>{{0x1001, 0x2001}, {0x1002, 0x2002}, {0x1003, 0x2003}}));
 }
 
+TEST_F(ImageReaderTest, UsbInfoOutsideTheFileIsNotRead)
+{
+    // The USB_INFO entry points 100 bytes before the end: its pairs would lie past the file.
+    QByteArray image = build({{0, QByteArray(10, '\x11')}, {3, usbInfo(910)}});
+    const int second = 128 + 128;
+    setU32(image, second + 16, static_cast<uint32_t>(image.size()) - 100);
+    image.replace(second + 96, 32, sha(image.right(100)));
+    rehashHeader(image);
+    expectRejected(image, "Invalid bin file(missing data of 'USB_INFO')!");
+    EXPECT_EQ(method.usbIds().arraySize(), 0);
+}
+
 TEST_F(ImageReaderTest, ShortUsbInfoAddsOnlyThePairsInsideIt)
 {
     struct Case {
