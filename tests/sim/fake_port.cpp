@@ -50,6 +50,8 @@ int FakePort::readChannel(int id, char *buffer, uint32_t length)
         if (forced < 0)
             return forced;
     }
+    if (onRead)
+        return onRead(id, buffer, std::min(length, c.maxRead));
     arrive(c);
     uint32_t n = std::min<uint32_t>(length, std::min<uint32_t>(c.maxRead, uint32_t(c.rx.size())));
     if (n && buffer)
@@ -125,6 +127,8 @@ void FakePort::purge(unsigned flags)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     purges.push_back(flags);
+    if (onPurge)
+        onPurge(flags);
     if (flags & 1) {
         // Drops what has arrived; bytes still under way arrive later, like a late reply.
         for (Channel &c : m_channels) {

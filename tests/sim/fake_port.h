@@ -80,6 +80,12 @@ public:
 
     // Called for every accepted write with the channel and the bytes taken.
     std::function<void(int channel, const std::string &bytes)> onWrite;
+    // A peer that answers reads itself (the simulated bridge): when set, a read on an enabled
+    // channel takes its bytes from here instead of the scripted replies (forced read results
+    // still come first).
+    std::function<int(int channel, char *buffer, uint32_t length)> onRead;
+    // Called for every purge with its flags.
+    std::function<void(unsigned flags)> onPurge;
 
     std::vector<AArray> settingsCalls;
     std::vector<unsigned> purges;

@@ -55,6 +55,8 @@ public:
     virtual void disableIoLog();
 
     void setParser(CProtocolParser *parser);
+    // The parser last handed over (not owned); its owner clears it before freeing it.
+    CProtocolParser *parser() const { return m_parser; }
 
     // Switches the port log on: starts the recorder with the name and enables the transport's
     // IO log. Never throws; on failure the log stays off and the previous name is kept.

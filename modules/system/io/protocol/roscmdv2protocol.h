@@ -1,0 +1,64 @@
+#pragma once
+// ROS debug-command protocol, version 2: every request is one short frame (command byte,
+// length, payload, LRC) answered by a frame of the same shape that echoes the command byte, or
+// carries its complement when the chip's kernel refused the request. Register, memory, port,
+// scattered and I2C transfers and stop/run are built on two exchange workers, which subclasses
+// may replace to change the transport.
+#include <cstdint>
+#include <string>
+
+#include "protocol/baserosprotocol.h"
+#include "protocol/framebuffer.h"
+
+class CIoDMAStatus;
+class CRosCmdV2ProtocolParser;
+
+class CRosCmdV2Protocol : public CBaseROSProtocol {
+public:
+    explicit CRosCmdV2Protocol(CPort *port);
+    // Frees the request parser (clearing the port's pointer to it when the port still holds
+    // it) and the DMA status tree.
+    ~CRosCmdV2Protocol() override;
+
+    // Stores the port and hands it the request parser; a null port is accepted.
+    void setPort(CPort *port) override;
+    bool stop(uint32_t mode) override;
+    bool run() override;
+
+    bool readBytes(uint32_t address, void *buffer, uint32_t length, uint8_t width) override;
+    bool writeBytes(uint32_t address, const void *bytes, uint32_t length, uint8_t width) override;
+    bool MultiRead(const uint32_t *addresses, uint32_t *values, uint32_t count) override;
+    bool MultiWrite(const uint32_t *addresses, const uint32_t *values, uint32_t count) override;
+    bool readBytesI2C(uint32_t address, uint8_t *buffer, int32_t length) override;
+    bool writeBytesI2C(uint32_t address, const uint8_t *bytes, int32_t length) override;
+    bool portRead(uint32_t address, uint32_t *words, uint32_t count) override;
+    bool portWrite(uint32_t address, const uint32_t *words, uint32_t count) override;
+
+    // Exchange with a caller buffer: sends the frame buffer (in write_size pieces when chunked)
+    // and copies up to *length payload bytes of the reply into reply (may be null); *length is
+    // the capacity on entry and the count copied on success.
+    virtual bool _SendAndAcceptBytes(uint8_t cmd, unsigned char *reply, uint32_t *length,
+                                     uint32_t extraMs, bool chunked);
+    // Exchange into a frame buffer: on success reply holds the payload, or with whole the
+    // complete reply frame; it is emptied on every failure.
+    virtual bool _SendAndAcceptBytes(uint8_t cmd, CFrameBuffer &reply, uint32_t extraMs, bool whole);
+
+    // Appends one line describing sent or received bytes (or words) to "D:/io_test.txt".
+    void traceToFile(bool sent, const uint8_t *bytes, int64_t count, const char *text);
+    void traceToFile(bool sent, const uint32_t *words, int64_t count, const char *text);
+
+    // Null until the DMA status read creates it; kept and refilled by the protocol.
+    CIoDMAStatus *m_dmaStatus = nullptr;
+
+protected:
+    // Appends a version-2 length field: one byte up to 127, else two bytes with the top bit.
+    void appendLength(uint32_t length);
+    // Appends a 32-bit value big-endian.
+    void appendWord(uint32_t value);
+    // Writes the critical "[op]Elapsed: n ms" line when an operation took more than 2 s.
+    static void reportSlow(const char *operation, double startMs);
+    // Two lower-case hexadecimal digits.
+    static std::string hexByte(uint8_t value);
+    // An exchange with try_count 0 sends nothing: it fails with code 2 and says why.
+    bool refuseWithoutTry(const char *operation);
+};
