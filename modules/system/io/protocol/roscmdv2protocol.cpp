@@ -103,6 +103,29 @@ bool CRosCmdV2Protocol::refuseWithoutTry(const char *operation)
     return false;
 }
 
+bool CRosCmdV2Protocol::judgeReply(const uint8_t *frame, uint32_t total, uint8_t cmd, const std::string &prefix,
+                                   const char *operation, int line)
+{
+    if (frame[0] == uint8_t(~cmd)) {
+        // A refusal carries the kernel's code; its LRC is not looked at.
+        m_error.clear();
+        m_error.m_code = 15;
+        m_error.m_detail = prefix + "Kernel error. Error code:0x" + hexByte(frame[2]);
+        m_error.setSourceCode(kvxSourceText(line, __FILE__, operation));
+        return false;
+    }
+    const uint8_t lrc = calcLRC(frame, total - 1);
+    if (lrc != frame[total - 1]) {
+        m_error.clear();
+        m_error.m_code = 16;
+        m_error.m_detail = prefix + "LRC wrong. The response lrc is 0x" + hexByte(frame[total - 1]) +
+                           ". But calculate lrc is 0x" + hexByte(lrc);
+        m_error.setSourceCode(kvxSourceText(line, __FILE__, operation));
+        return false;
+    }
+    return true;
+}
+
 void CRosCmdV2Protocol::reportSlow(const char *operation, double startMs)
 {
     const double elapsed = kvx::platform::monotonicMs() - startMs;
@@ -202,22 +225,8 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, unsigned char *reply, u
                 }
             }
             const uint32_t total = expected;
-            if (buffer[0] == complement) {
-                m_error.clear();
-                m_error.m_code = 15;
-                m_error.m_detail = "Kernel error. Error code:0x" + hexByte(buffer[2]);
-                m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, "_SendAndAcceptBytes"));
+            if (!judgeReply(buffer.data(), total, cmd, std::string(), "_SendAndAcceptBytes", __LINE__))
                 return fail();
-            }
-            const uint8_t lrc = calcLRC(buffer.data(), total - 1);
-            if (lrc != buffer[total - 1]) {
-                m_error.clear();
-                m_error.m_code = 16;
-                m_error.m_detail = "LRC wrong. The response lrc is 0x" + hexByte(buffer[total - 1]) +
-                                   ". But calculate lrc is 0x" + hexByte(lrc);
-                m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, "_SendAndAcceptBytes"));
-                return fail();
-            }
             const uint32_t n = std::min(total - 1 - header, capacity);
             if (reply && n)
                 std::memcpy(reply, buffer.data() + header, n);
@@ -328,22 +337,8 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, CFrameBuffer &reply, ui
             if (attempt > 0)
                 drain();
             const uint32_t total = expected;
-            if (buffer[0] == complement) {
-                m_error.clear();
-                m_error.m_code = 15;
-                m_error.m_detail = "Kernel error. Error code:0x" + hexByte(buffer[2]);
-                m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, "_SendAndAcceptBytes"));
+            if (!judgeReply(buffer.data(), total, cmd, std::string(), "_SendAndAcceptBytes", __LINE__))
                 return fail();
-            }
-            const uint8_t lrc = calcLRC(buffer.data(), total - 1);
-            if (lrc != buffer[total - 1]) {
-                m_error.clear();
-                m_error.m_code = 16;
-                m_error.m_detail = "LRC wrong. The response lrc is 0x" + hexByte(buffer[total - 1]) +
-                                   ". But calculate lrc is 0x" + hexByte(lrc);
-                m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, "_SendAndAcceptBytes"));
-                return fail();
-            }
             reply.clear();
             if (whole)
                 reply.append(buffer.data(), total);
@@ -573,7 +568,8 @@ bool CRosCmdV2Protocol::MultiWrite(const uint32_t *addresses, const uint32_t *va
     return true;
 }
 
-bool CRosCmdV2Protocol::readBytesI2C(uint32_t address, uint8_t *buffer, int32_t length)
+bool CRosCmdV2Protocol::beginI2CFrame(uint8_t cmd, uint32_t address, const void *data, int32_t length,
+                                      uint32_t &count)
 {
     if (!canReadWrite())
         return false;
@@ -582,58 +578,47 @@ bool CRosCmdV2Protocol::readBytesI2C(uint32_t address, uint8_t *buffer, int32_t 
         m_error.m_message = "The parameters of i2c not setted properly.";
         return false;
     }
-    if (length < 0 || (length > 0 && !buffer)) {
+    if (length < 0 || (length > 0 && !data)) {
         m_error.clear();
         m_error.m_code = 2;
         m_error.m_detail = "Invalid Param";
-        m_error.setSourceCode(KVX_SOURCE_CODE());
+        m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, cmd == 0xE0 ? "readBytesI2C" : "writeBytesI2C"));
         return false;
     }
-    const uint32_t n = std::min<uint32_t>(uint32_t(length), 255);
+    // One count byte: more than 255 bytes are cut to the first 255.
+    count = std::min<uint32_t>(uint32_t(length), 255);
     m_frame.clear();
-    m_frame.append(uint8_t(0xE0));
-    m_frame.append(uint8_t(8));
+    m_frame.append(cmd);
+    appendLength(cmd == 0xE0 ? 8 : count + 8);
     m_frame.append(uint8_t(m_masterId));
     m_frame.append(uint8_t(m_deviceId));
     appendWord(mapAddress(address));
     m_frame.append(uint8_t(m_subAddressLen));
-    m_frame.append(uint8_t(n));
+    m_frame.append(uint8_t(count));
+    return true;
+}
+
+bool CRosCmdV2Protocol::readBytesI2C(uint32_t address, uint8_t *buffer, int32_t length)
+{
+    uint32_t n = 0;
+    if (!beginI2CFrame(0xE0, address, buffer, length, n))
+        return false;
     appendLRC();
     std::vector<uint8_t> reply(std::max<uint32_t>(n, 1), 0);
     uint32_t got = n;
     const bool ok = _SendAndAcceptBytes(0xE0, reply.data(), &got, 0, false);
-    if (ok && n)
-        std::memcpy(buffer, reply.data(), n);
     if (!ok)
         m_error.m_message = "Read bytes I2C failed!";
+    else if (n)
+        std::memcpy(buffer, reply.data(), n);  // the requested count, zero where the reply was short
     return ok;
 }
 
 bool CRosCmdV2Protocol::writeBytesI2C(uint32_t address, const uint8_t *bytes, int32_t length)
 {
-    if (!canReadWrite())
+    uint32_t n = 0;
+    if (!beginI2CFrame(0xE1, address, bytes, length, n))
         return false;
-    if (!m_masterId || !m_deviceId || !m_subAddressLen) {
-        m_error.m_code = 2;
-        m_error.m_message = "The parameters of i2c not setted properly.";
-        return false;
-    }
-    if (length < 0 || (length > 0 && !bytes)) {
-        m_error.clear();
-        m_error.m_code = 2;
-        m_error.m_detail = "Invalid Param";
-        m_error.setSourceCode(KVX_SOURCE_CODE());
-        return false;
-    }
-    const uint32_t n = std::min<uint32_t>(uint32_t(length), 255);
-    m_frame.clear();
-    m_frame.append(uint8_t(0xE1));
-    appendLength(n + 8);
-    m_frame.append(uint8_t(m_masterId));
-    m_frame.append(uint8_t(m_deviceId));
-    appendWord(mapAddress(address));
-    m_frame.append(uint8_t(m_subAddressLen));
-    m_frame.append(uint8_t(n));
     if (n)
         m_frame.append(bytes, n);
     appendLRC();

@@ -61,4 +61,12 @@ protected:
     static std::string hexByte(uint8_t value);
     // An exchange with try_count 0 sends nothing: it fails with code 2 and says why.
     bool refuseWithoutTry(const char *operation);
+    // Judges a complete reply frame of total bytes: a kernel error (byte 0 the complement of
+    // cmd, code 15) or a wrong LRC (code 16) clears the record and fills it; prefix goes before
+    // the detail, operation names the source.
+    bool judgeReply(const uint8_t *frame, uint32_t total, uint8_t cmd, const std::string &prefix,
+                    const char *operation, int line);
+    // Checks the I2C parameters and the caller's length, then builds the head of an I2C frame
+    // (command, length, ids, address, sub-address length, count); false with the record filled.
+    bool beginI2CFrame(uint8_t cmd, uint32_t address, const void *data, int32_t length, uint32_t &count);
 };

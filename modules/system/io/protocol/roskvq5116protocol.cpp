@@ -167,22 +167,8 @@ bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &rep
 
         if (complete) {
             const uint32_t total = expected;
-            if (buffer[0] == complement) {
-                m_error.clear();
-                m_error.m_code = 15;
-                m_error.m_detail = prefix + "Kernel error. Error code:0x" + hexByte(buffer[2]);
-                source(__LINE__);
+            if (!judgeReply(buffer.data(), total, t, prefix, names.operation, __LINE__))
                 return fail();
-            }
-            const uint8_t lrc = calcLRC(buffer.data(), total - 1);
-            if (lrc != buffer[total - 1]) {
-                m_error.clear();
-                m_error.m_code = 16;
-                m_error.m_detail = prefix + "LRC wrong. The response lrc is 0x" + hexByte(buffer[total - 1]) +
-                                   ". But calculate lrc is 0x" + hexByte(lrc);
-                source(__LINE__);
-                return fail();
-            }
             replyFrame.clear();
             if (whole)
                 replyFrame.append(buffer.data(), total);
