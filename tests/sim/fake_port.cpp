@@ -9,6 +9,15 @@ FakePort::FakePort() { m_channels[Main].enabled = true; }
 
 FakePort::~FakePort() = default;
 
+void FakePort::enableIoLog()
+{
+    if (throwOnEnableIoLog)
+        throw "io log refused";
+    ioLog = true;
+}
+
+void FakePort::disableIoLog() { ioLog = false; }
+
 bool FakePort::open()
 {
     m_isOpen = !failOpen;

@@ -92,6 +92,13 @@ public:
     // open() fails while this is set.
     bool failOpen = false;
 
+    // The port's own IO-log flag, switched by enableIoLog/disableIoLog; enableIoLog throws a
+    // plain C string while throwOnEnableIoLog is set.
+    void enableIoLog() override;
+    void disableIoLog() override;
+    bool ioLog = false;
+    bool throwOnEnableIoLog = false;
+
 private:
     int readChannel(int id, char *buffer, uint32_t length);
     int writeChannel(int id, const char *buffer, uint32_t length);
