@@ -54,6 +54,13 @@ int openLockDirectory(const std::string &dir, int *error, std::string *reason)
         *reason = "cannot create lock directory '" + dir + "'";
         return -1;
     }
+    struct stat link {};
+    if (::lstat(dir.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        *error = ELOOP;
+        *reason = "lock directory '" + dir + "' is a symbolic link";
+        return -1;
+    }
+    // O_NOFOLLOW keeps a link swapped in after the check from being followed.
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dfd < 0) {
         *error = errno;
