@@ -180,3 +180,18 @@ TEST(AArrayJson, NumbersIgnoreTheProcessLocale)
     EXPECT_EQ(AArray::toJson(t), "{\n    \"d\": 1.5\n}\n");
     EXPECT_EQ(AArray::fromJson("{\"d\": 2.25}").get("d"), 2.25);
 }
+
+TEST(AArrayJson, DeepNestingRoundTripsOrIsRefused)
+{
+    // Nesting that Qt accepts is read and written back; deeper input is refused without a crash.
+    const auto nested = [](int depth) { return QString(depth, '[') + "1" + QString(depth, ']'); };
+    AArray t = AArray::fromJson(nested(500));
+    Value *v = &t[0];
+    for (int i = 1; i < 499; ++i) {
+        ASSERT_TRUE(v->isTable());
+        v = &(*v)[0];
+    }
+    EXPECT_EQ((*v)[0], 1.0);
+    EXPECT_EQ(AArray::fromJson(AArray::toJson(t)), t);
+    EXPECT_TRUE(AArray::fromJson(nested(100000)).isEmpty());
+}

@@ -74,9 +74,8 @@ TEST(AArrayTable, IndexGrowsAndCountsFromTheEnd)
     struct {
         int initial, index, sizeAfter, position;
     } cases[] = {
-        {0, 3, 4, 3},   {0, 0, 1, 0},  {2, 2, 3, 2},   {3, 1, 3, 1},
-        {3, -1, 3, 2},  {3, -3, 3, 0}, {3, -4, 4, 0},  {2, -5, 5, 0},
-        {0, -1, 1, 0},
+        {0, 3, 4, 3},  {0, 0, 1, 0},  {2, 2, 3, 2},  {3, 1, 3, 1},  {3, -1, 3, 2},
+        {3, -3, 3, 0}, {3, -4, 4, 0}, {2, -5, 5, 0}, {0, -1, 1, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << "size " << c.initial << " index " << c.index);
@@ -255,9 +254,22 @@ TEST(AArrayTable, KeyCursorSurvivesInsertsAndStopsAtErase)
 
     // Clearing, assigning and copying leave the cursor unset.
     const std::function<void(AArray &)> resets[] = {
-        [](AArray &a) { a.clear(); a["a"] = 1; a["b"] = 1; },
-        [](AArray &a) { a.clearKeys(); a["a"] = 1; a["b"] = 1; },
-        [](AArray &a) { AArray other; other["a"] = 1; other["b"] = 1; a = other; },
+        [](AArray &a) {
+            a.clear();
+            a["a"] = 1;
+            a["b"] = 1;
+        },
+        [](AArray &a) {
+            a.clearKeys();
+            a["a"] = 1;
+            a["b"] = 1;
+        },
+        [](AArray &a) {
+            AArray other;
+            other["a"] = 1;
+            other["b"] = 1;
+            a = other;
+        },
     };
     for (const auto &reset : resets) {
         AArray a;
@@ -472,7 +484,14 @@ TEST(AArrayTable, Capitalize)
     struct {
         const char *in, *out;
     } cases[] = {
-        {"hELLO wORLD", "Hello world"}, {"", ""}, {"x", "X"}, {"1ABC", "1abc"}, {"\xc3\x84" "Bc", "\xc3\x84" "bc"},
+        {"hELLO wORLD", "Hello world"},
+        {"", ""},
+        {"x", "X"},
+        {"1ABC", "1abc"},
+        {"\xc3\x84"
+         "Bc",
+         "\xc3\x84"
+         "bc"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(AArray::capitalize(c.in), c.out) << c.in;

@@ -32,7 +32,10 @@ std::string outcome(const std::function<std::string()> &conversion)
     }
 }
 
-std::string doubleText(double d) { return QString::number(d, 'g', 17).toStdString(); }
+std::string doubleText(double d)
+{
+    return QString::number(d, 'g', 17).toStdString();
+}
 
 Value uintValue(unsigned int u)
 {

@@ -15,9 +15,15 @@ namespace {
 
 const char kLocaleName[] = "de_DE.UTF-8";
 
-bool commaInEffect() { return std::strcmp(std::localeconv()->decimal_point, ",") == 0; }
+bool commaInEffect()
+{
+    return std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+}
 
-bool trySet() { return std::setlocale(LC_NUMERIC, kLocaleName) && commaInEffect(); }
+bool trySet()
+{
+    return std::setlocale(LC_NUMERIC, kLocaleName) && commaInEffect();
+}
 
 // Builds the locale under dir unless it is there; several test processes may race here, so each
 // builds into its own folder and the first rename wins.

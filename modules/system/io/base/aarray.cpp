@@ -86,7 +86,10 @@ AArray::Value::Value(Value &&other) noexcept
     other.m_bool = false;
 }
 
-AArray::Value::~Value() { release(); }
+AArray::Value::~Value()
+{
+    release();
+}
 
 void AArray::Value::release()
 {
@@ -148,21 +151,45 @@ bool AArray::Value::operator==(const Value &other) const
     }
 }
 
-bool AArray::Value::operator==(int value) const { return *this == Value(value); }
-bool AArray::Value::operator==(bool value) const { return *this == Value(value); }
-bool AArray::Value::operator==(double value) const { return *this == Value(value); }
-bool AArray::Value::operator==(const char *text) const { return *this == Value(text); }
-bool AArray::Value::operator==(const QString &text) const { return *this == Value(text); }
-bool AArray::Value::operator==(const std::string &text) const { return *this == Value(text); }
+bool AArray::Value::operator==(int value) const
+{
+    return *this == Value(value);
+}
+bool AArray::Value::operator==(bool value) const
+{
+    return *this == Value(value);
+}
+bool AArray::Value::operator==(double value) const
+{
+    return *this == Value(value);
+}
+bool AArray::Value::operator==(const char *text) const
+{
+    return *this == Value(text);
+}
+bool AArray::Value::operator==(const QString &text) const
+{
+    return *this == Value(text);
+}
+bool AArray::Value::operator==(const std::string &text) const
+{
+    return *this == Value(text);
+}
 
 bool AArray::Value::isNumber() const
 {
     return m_kind == Bool || m_kind == Double || m_kind == Int || m_kind == UInt;
 }
 
-bool AArray::Value::isEmpty() const { return m_kind == Nil || (m_kind == Table && m_table->isEmpty()); }
+bool AArray::Value::isEmpty() const
+{
+    return m_kind == Nil || (m_kind == Table && m_table->isEmpty());
+}
 
-size_t AArray::Value::size() const { return m_kind == Table ? static_cast<size_t>(m_table->size()) : 0; }
+size_t AArray::Value::size() const
+{
+    return m_kind == Table ? static_cast<size_t>(m_table->size()) : 0;
+}
 
 AArray &AArray::Value::table()
 {
@@ -175,10 +202,22 @@ AArray &AArray::Value::table()
     return *m_table;
 }
 
-AArray::Value &AArray::Value::operator[](const char *key) { return table()[key]; }
-AArray::Value &AArray::Value::operator[](const std::string &key) { return table()[key]; }
-AArray::Value &AArray::Value::operator[](const QString &key) { return table()[key]; }
-AArray::Value &AArray::Value::operator[](int index) { return table()[index]; }
+AArray::Value &AArray::Value::operator[](const char *key)
+{
+    return table()[key];
+}
+AArray::Value &AArray::Value::operator[](const std::string &key)
+{
+    return table()[key];
+}
+AArray::Value &AArray::Value::operator[](const QString &key)
+{
+    return table()[key];
+}
+AArray::Value &AArray::Value::operator[](int index)
+{
+    return table()[index];
+}
 
 int AArray::Value::toInt() const
 {
@@ -313,9 +352,15 @@ const char *AArray::Value::toString() const
     return format(text, static_cast<size_t>(r.ptr - text));
 }
 
-std::string AArray::Value::toStdString() const { return std::string(toString()); }
+std::string AArray::Value::toStdString() const
+{
+    return std::string(toString());
+}
 
-QString AArray::Value::toQString() const { return QString::fromUtf8(toString()); }
+QString AArray::Value::toQString() const
+{
+    return QString::fromUtf8(toString());
+}
 
 // ---------------------------------------------------------------------------------------------
 // AArray
@@ -370,22 +415,55 @@ bool AArray::operator==(const AArray &other) const
 
 AArray::~AArray() = default;
 
-int AArray::size() const { return arraySize() + keyCount(); }
-bool AArray::isEmpty() const { return m_array.empty() && m_keys.empty(); }
-int AArray::arraySize() const { return static_cast<int>(m_array.size()); }
-int AArray::keyCount() const { return static_cast<int>(m_keys.size()); }
+int AArray::size() const
+{
+    return arraySize() + keyCount();
+}
+bool AArray::isEmpty() const
+{
+    return m_array.empty() && m_keys.empty();
+}
+int AArray::arraySize() const
+{
+    return static_cast<int>(m_array.size());
+}
+int AArray::keyCount() const
+{
+    return static_cast<int>(m_keys.size());
+}
 
-bool AArray::hasIndex(int index) const { return index < arraySize(); }
+bool AArray::hasIndex(int index) const
+{
+    return index < arraySize();
+}
 
-bool AArray::hasIndex(int index, const AArray *table) { return table && table->hasIndex(index); }
+bool AArray::hasIndex(int index, const AArray *table)
+{
+    return table && table->hasIndex(index);
+}
 
-bool AArray::hasKey(const char *key) const { return m_keys.find(key) != m_keys.end(); }
-bool AArray::hasKey(const std::string &key) const { return m_keys.find(key) != m_keys.end(); }
-bool AArray::hasKey(const QString &key) const { return hasKey(key.toStdString()); }
+bool AArray::hasKey(const char *key) const
+{
+    return m_keys.find(key) != m_keys.end();
+}
+bool AArray::hasKey(const std::string &key) const
+{
+    return m_keys.find(key) != m_keys.end();
+}
+bool AArray::hasKey(const QString &key) const
+{
+    return hasKey(key.toStdString());
+}
 
-bool AArray::keyExists(const char *key, const AArray *table) { return key && table && table->hasKey(key); }
+bool AArray::keyExists(const char *key, const AArray *table)
+{
+    return key && table && table->hasKey(key);
+}
 
-bool AArray::keyExists(const std::string &key, const AArray *table) { return table && table->hasKey(key); }
+bool AArray::keyExists(const std::string &key, const AArray *table)
+{
+    return table && table->hasKey(key);
+}
 
 void AArray::keys(std::vector<std::string> &out) const
 {
@@ -426,9 +504,18 @@ AArray::Value &AArray::at(const std::string &key)
     return it->second;
 }
 
-AArray::Value &AArray::operator[](const char *key) { return at(key); }
-AArray::Value &AArray::operator[](const std::string &key) { return at(key); }
-AArray::Value &AArray::operator[](const QString &key) { return at(key.toStdString()); }
+AArray::Value &AArray::operator[](const char *key)
+{
+    return at(key);
+}
+AArray::Value &AArray::operator[](const std::string &key)
+{
+    return at(key);
+}
+AArray::Value &AArray::operator[](const QString &key)
+{
+    return at(key.toStdString());
+}
 
 AArray::Value &AArray::operator[](int index)
 {
@@ -447,7 +534,10 @@ AArray::Value &AArray::operator[](int index)
     return m_array[static_cast<size_t>(i)];
 }
 
-AArray::Value AArray::get(const char *key) const { return get(std::string(key)); }
+AArray::Value AArray::get(const char *key) const
+{
+    return get(std::string(key));
+}
 
 AArray::Value AArray::get(const std::string &key) const
 {
@@ -455,7 +545,10 @@ AArray::Value AArray::get(const std::string &key) const
     return it == m_keys.end() ? Value() : it->second;
 }
 
-AArray::Value AArray::get(const QString &key) const { return get(key.toStdString()); }
+AArray::Value AArray::get(const QString &key) const
+{
+    return get(key.toStdString());
+}
 
 AArray::Value AArray::get(int index) const
 {
@@ -540,7 +633,10 @@ void AArray::clear()
     clearKeys();
 }
 
-void AArray::clearArray() { m_array.clear(); }
+void AArray::clearArray()
+{
+    m_array.clear();
+}
 
 void AArray::clearKeys()
 {
@@ -564,7 +660,8 @@ AArray AArray::merge(const AArray &base, const AArray &overlay)
         else
             result.at(entry.first) = over;
     }
-    const int64_t total = static_cast<int64_t>(result.m_array.size()) + static_cast<int64_t>(overlay.m_array.size());
+    const int64_t total =
+        static_cast<int64_t>(result.m_array.size()) + static_cast<int64_t>(overlay.m_array.size());
     if (total > kMaxElements)
         throw kTooManyElements;
     result.m_array.insert(result.m_array.end(), overlay.m_array.begin(), overlay.m_array.end());
@@ -606,7 +703,10 @@ bool AArray::walkImpl(WalkCallback callback, WalkPathCallback pathCallback, std:
     return true;
 }
 
-bool AArray::walk(WalkCallback callback, uint64_t user) { return walkImpl(callback, nullptr, nullptr, user); }
+bool AArray::walk(WalkCallback callback, uint64_t user)
+{
+    return walkImpl(callback, nullptr, nullptr, user);
+}
 
 bool AArray::walkPath(WalkPathCallback callback, uint64_t user)
 {

@@ -37,9 +37,9 @@ public:
         Value(bool value);
         Value(const char *text);
         Value(const std::string &text);
-        Value(const QString &text); // stored as its UTF-8 bytes
-        Value(const AArray &table); // deep copy
-        Value(const Value &other);  // deep copy
+        Value(const QString &text);    // stored as its UTF-8 bytes
+        Value(const AArray &table);    // deep copy
+        Value(const Value &other);     // deep copy
         Value(Value &&other) noexcept; // the moved-from value is Nil
         ~Value();
 

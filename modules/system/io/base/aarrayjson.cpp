@@ -9,7 +9,10 @@
 namespace {
 
 // A table with no keys and at least one element is written as an array, any other as an object.
-bool writtenAsArray(const AArray &table) { return table.m_keys.empty() && !table.m_array.empty(); }
+bool writtenAsArray(const AArray &table)
+{
+    return table.m_keys.empty() && !table.m_array.empty();
+}
 
 } // namespace
 
