@@ -8,6 +8,12 @@
 #include "facade/ioinstance.h"
 #include "port/port.h"
 #include "protocol/protocol.h"
+#include "protocol/ros2runprotocol.h"
+#include "protocol/ros2stoprunprotocol.h"
+#include "protocol/ros4stop2runprotocol.h"
+#include "protocol/roscmdv2protocol.h"
+#include "protocol/roskvq5116protocol.h"
+#include "protocol/rosprotocol.h"
 
 namespace {
 
@@ -153,6 +159,24 @@ CProtocol *CIoInstance::protocolFactory(uint32_t protocolType)
 {
     CProtocol *protocol = nullptr;
     switch (protocolClassFor(static_cast<int32_t>(protocolType), m_chipId, m_romVariant)) {
+    case ProtocolClass::Ros:
+        protocol = new CRosProtocol(m_port);
+        break;
+    case ProtocolClass::Ros2Run:
+        protocol = new CRos2RunProtocol(m_port);
+        break;
+    case ProtocolClass::Ros2StopRun:
+        protocol = new CRos2StopRunProtocol(m_port);
+        break;
+    case ProtocolClass::Ros4Stop2Run:
+        protocol = new CRos4Stop2RunProtocol(m_port);
+        break;
+    case ProtocolClass::RosCmdV2:
+        protocol = new CRosCmdV2Protocol(m_port);
+        break;
+    case ProtocolClass::RosKVQ5116:
+        protocol = new CRosKVQ5116Protocol(m_port);
+        break;
     default:
         // Classes not in this build are answered as unknown types.
         break;
