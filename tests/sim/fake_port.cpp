@@ -53,16 +53,18 @@ int FakePort::readChannel(int id, char *buffer, uint32_t length)
     if (!c.enabled)
         return 0;
     ++c.readCalls;
+    uint32_t cap = c.maxRead;
     if (!c.readResults.empty()) {
-        int forced = c.readResults.front();
+        const int forced = c.readResults.front();
         c.readResults.pop_front();
         if (forced < 0)
             return forced;
+        cap = std::min<uint32_t>(cap, uint32_t(forced));
     }
     if (onRead)
         return onRead(id, buffer, std::min(length, c.maxRead));
     arrive(c);
-    uint32_t n = std::min<uint32_t>(length, std::min<uint32_t>(c.maxRead, uint32_t(c.rx.size())));
+    uint32_t n = std::min<uint32_t>(length, std::min<uint32_t>(cap, uint32_t(c.rx.size())));
     if (n && buffer)
         std::memcpy(buffer, c.rx.data(), n);
     c.rx.erase(0, n);

@@ -39,7 +39,8 @@ public:
         std::deque<Reply> replies;
         // Results forced on the next writes (a short count, 0, -1); consumed one per write.
         std::deque<int> writeResults;
-        // Results forced on the next reads (e.g. -1); consumed one per read call.
+        // Results forced on the next reads, one per read call: a negative value is returned as
+        // it stands, 0 or more caps the count that read hands out.
         std::deque<int> readResults;
         // Largest count one read call hands out (splits every reply into pieces).
         uint32_t maxRead = 0xFFFFFFFFu;
@@ -86,6 +87,9 @@ public:
     std::function<int(int channel, char *buffer, uint32_t length)> onRead;
     // Called for every purge with its flags.
     std::function<void(unsigned flags)> onPurge;
+
+    // The request parser a protocol handed over.
+    CProtocolParser *parser() const { return m_parser; }
 
     std::vector<AArray> settingsCalls;
     std::vector<unsigned> purges;
