@@ -33,6 +33,11 @@ TEST_F(FacadeTest, ApplyClampsOutOfRangeValues)
         EXPECT_EQ(io->getBridgeChip(), c.bridge);
         EXPECT_EQ(io->m_settings["chip_status"].toInt(), c.chipStatus);
         EXPECT_EQ(io->getChipStatus(), uint32_t(c.chipStatus));
+        // Chip 54 in running firmware has the carrier on every connect type here; only the UVC
+        // extension unit sends large chunks and reads while the firmware runs.
+        ASSERT_NE(io->m_protocol, nullptr);
+        EXPECT_EQ(io->m_protocol->m_sendPacketSize, c.connect == 6 ? 8192u : 512u);
+        EXPECT_EQ(io->m_protocol->m_runningAccess, c.connect == 6);
         io->m_settingsFile.clear();  // keep the input file as it is
     }
 }
