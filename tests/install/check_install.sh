@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the built library into a temporary prefix and builds a C consumer against it twice:
+# with pkg-config and with CMake's find_package. Both must link and run.
+set -euo pipefail
+BUILD=$1
+SRC=$(cd "$(dirname "$0")" && pwd)
+SAN_FLAGS=${2:-}
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+cmake --install "$BUILD" --prefix "$TMP/prefix" > "$TMP/install.log"
+LIBDIR=$(dirname "$(find "$TMP/prefix" -name 'libkvxio.so' | head -n1)")
+export PKG_CONFIG_PATH="$LIBDIR/pkgconfig"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror $SAN_FLAGS "$SRC/consumer.c" -o "$TMP/consumer_pc" \
+  $(pkg-config --cflags --libs kvxio)
+LD_LIBRARY_PATH="$LIBDIR" "$TMP/consumer_pc"
+cmake -S "$SRC" -B "$TMP/cm" -G Ninja -DCMAKE_PREFIX_PATH="$TMP/prefix" \
+  -DCMAKE_C_FLAGS="$SAN_FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$SAN_FLAGS" > "$TMP/cm.log"
+cmake --build "$TMP/cm" > "$TMP/cmb.log"
+LD_LIBRARY_PATH="$LIBDIR" "$TMP/cm/consumer_cmake"
+# The header must also compile as C++.
+printf '#include <kvxio.h>\nint main() { return initialize == nullptr; }\n' > "$TMP/cxx.cpp"
+c++ -std=c++17 -Wall -Wextra -Werror -I"$TMP/prefix/include" -fsyntax-only "$TMP/cxx.cpp"
+echo "install consumer: ok"
