@@ -47,10 +47,42 @@ enum {
 /* ---- Lifecycle ---------------------------------------------------------------------------- */
 
 /* Installs the crash handler and creates the library's facade; later calls only count up.
- * 0, or 1 when initialisation failed. */
+ * 0, or 1 when initialisation failed (also when it stopped on an unexpected error). */
 KVXIO_API int32_t initialize(void);
-/* Counts down; releases everything at zero. Always 0. */
+/* Releases every burn method, counts down and releases the facade at zero. 0; 1 when the release
+ * stopped on an unexpected error. */
 KVXIO_API int32_t uninitialize(void);
+
+/* ---- Device selection and connection -------------------------------------------------------- */
+
+/* Selects a capture device. portType must be 2 (USB video-class extension unit), else 4 at once.
+ * name: empty (the first listed device), a serial number, a text holding "PORT<n>" (the device on
+ * USB port n) or a device name; serial numbers and names compare without regard to case.
+ * Prints "Connect '<name>'..." on success. 0; 4 when nothing matched (or on an unexpected error);
+ * 2 without initialize. Strings are UTF-8; NULL counts as the empty text. */
+KVXIO_API int32_t setPort(int32_t portType, const char *name);
+/* Selects the first capture device that meets every given criterion: the serial number and the
+ * name when not empty (compared without regard to case), the vendor and product id when 0 or more.
+ * Results as setPort. */
+KVXIO_API int32_t setDevice(const char *serialNumber, const char *deviceName, int32_t vendorId,
+                            int32_t productId);
+/* Opens the selected device. 0 when it is open afterwards; 5 when opening failed; 2. */
+KVXIO_API int32_t openPort(void);
+/* Closes the device when it is open. 0; 3 when closing stopped on an unexpected error; 2. */
+KVXIO_API int32_t closePort(void);
+/* 0 when the device is open; 3 when it is not (or on an unexpected error); 2. */
+KVXIO_API int32_t isOpen(void);
+
+/* ---- Register bus and logging --------------------------------------------------------------- */
+
+/* Reads the 32-bit register at address into *value. 0; 8 when the read failed (*value is then
+ * 0xDEADDEAD); 2. */
+KVXIO_API int32_t readLbus(uint32_t address, uint32_t *value);
+/* Writes the 32-bit register at address. 0; 9 when the write failed; 2. */
+KVXIO_API int32_t writeLbus(uint32_t address, uint32_t value);
+/* Bit 0 set: starts the port log (a fresh one) unless it already runs; clear: stops it. Other
+ * bits are ignored; does nothing before initialize. */
+KVXIO_API void enableLog(int32_t flags);
 
 #ifdef __cplusplus
 }

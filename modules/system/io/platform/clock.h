@@ -3,6 +3,11 @@
 // replace real time with a virtual clock that advances on sleeps and on every reading.
 #include <cstdint>
 
+// Marks the few C++ symbols the shared library exposes next to its C functions.
+#ifndef KVX_PLATFORM_API
+#define KVX_PLATFORM_API __attribute__((visibility("default")))
+#endif
+
 namespace kvx::platform {
 
 // Local calendar time (the trace's HH:MM:SS, the image builder's time stamp).
@@ -29,8 +34,9 @@ public:
     virtual void sleepMs(double ms) = 0;
 };
 
-// The clock in force (the real one unless a test installed another).
-Clock &currentClock();
+// The clock in force (the real one unless a test installed another). Visible from the shared
+// library, so that simulated devices in a program that loads it run on the library's clock.
+KVX_PLATFORM_API Clock &currentClock();
 // Installs a clock for the whole process; null restores the real clock. The caller keeps
 // ownership and must keep it alive while installed.
 void setClock(Clock *c);

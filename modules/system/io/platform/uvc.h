@@ -10,7 +10,9 @@
 #include <vector>
 
 // Marks the few C++ symbols the shared library exposes next to its C functions.
+#ifndef KVX_PLATFORM_API
 #define KVX_PLATFORM_API __attribute__((visibility("default")))
+#endif
 
 namespace kvx::platform {
 

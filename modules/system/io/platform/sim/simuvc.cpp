@@ -1,7 +1,6 @@
-// Simulated capture devices and their registry.
+// Simulated capture devices. Needs nothing of the library but the identity texts, so programs
+// that attach devices to the shared library compile it in (the registry lives in the library).
 #include "platform/sim/simuvc.h"
-
-#include "platform/clock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -311,66 +310,6 @@ bool SimUvcDevice::doShutdown(UvcFailure *failure)
         return false;
     m_open = false;
     return true;
-}
-
-namespace {
-
-class SimProvider : public UvcProvider {
-public:
-    UvcSourceList sources() override
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        return UvcSourceList(devices.begin(), devices.end());
-    }
-    std::mutex mutex;
-    std::vector<std::shared_ptr<SimUvcDevice>> devices;
-};
-
-class Registry : public SimUvcRegistry {
-public:
-    Registry() : m_provider(std::make_shared<SimProvider>()) { addUvcProvider(m_provider); }
-
-    void attach(const std::shared_ptr<SimUvcDevice> &device) override
-    {
-        if (!device)
-            return;
-        std::lock_guard<std::mutex> guard(m_provider->mutex);
-        auto &list = m_provider->devices;
-        if (std::find(list.begin(), list.end(), device) == list.end())
-            list.push_back(device);
-    }
-    void detach(const std::shared_ptr<SimUvcDevice> &device) override
-    {
-        std::lock_guard<std::mutex> guard(m_provider->mutex);
-        auto &list = m_provider->devices;
-        list.erase(std::remove(list.begin(), list.end(), device), list.end());
-    }
-    void detachAll() override
-    {
-        std::lock_guard<std::mutex> guard(m_provider->mutex);
-        m_provider->devices.clear();
-    }
-    void setSystemDevices(bool on) override { setSystemUvcDevices(on); }
-    void useVirtualClock() override
-    {
-        static VirtualClock *clock = [] {
-            auto *c = new VirtualClock;
-            setClock(c);
-            return c;
-        }();
-        (void)clock;
-    }
-
-private:
-    std::shared_ptr<SimProvider> m_provider;
-};
-
-}  // namespace
-
-SimUvcRegistry &simUvcRegistry()
-{
-    static Registry *registry = new Registry;
-    return *registry;
 }
 
 }  // namespace kvx::platform

@@ -1,0 +1,58 @@
+#include "library.h"
+
+#include <dlfcn.h>
+
+namespace kvx::host {
+
+namespace {
+
+template <typename T>
+bool find(void *handle, const char *name, T &out, std::string *error)
+{
+    out = reinterpret_cast<T>(dlsym(handle, name));
+    if (!out && error)
+        *error += std::string(error->empty() ? "" : ", ") + "missing " + name;
+    return out != nullptr;
+}
+
+}  // namespace
+
+bool Library::load(const std::string &path, std::string *error)
+{
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        if (error)
+            *error = dlerror();
+        return false;
+    }
+    bool ok = true;
+    ok &= find(handle, "initialize", initialize, error);
+    ok &= find(handle, "uninitialize", uninitialize, error);
+    ok &= find(handle, "setPort", setPort, error);
+    ok &= find(handle, "setDevice", setDevice, error);
+    ok &= find(handle, "openPort", openPort, error);
+    ok &= find(handle, "closePort", closePort, error);
+    ok &= find(handle, "isOpen", isOpen, error);
+    ok &= find(handle, "readLbus", readLbus, error);
+    ok &= find(handle, "writeLbus", writeLbus, error);
+    ok &= find(handle, "enableLog", enableLog, error);
+    // kvx::platform::simUvcRegistry() and kvx::platform::currentClock()
+    ok &= find(handle, "_ZN3kvx8platform14simUvcRegistryEv", simUvcRegistry, error);
+    ok &= find(handle, "_ZN3kvx8platform12currentClockEv", currentClock, error);
+    return ok;
+}
+
+void Library::close()
+{
+    if (handle)
+        dlclose(handle);
+    handle = nullptr;
+}
+
+Library &library()
+{
+    static Library lib;
+    return lib;
+}
+
+}  // namespace kvx::host
