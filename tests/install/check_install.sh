@@ -18,7 +18,9 @@ cmake -S "$SRC" -B "$TMP/cm" -G Ninja -DCMAKE_PREFIX_PATH="$TMP/prefix" \
   -DCMAKE_C_FLAGS="$SAN_FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$SAN_FLAGS" > "$TMP/cm.log"
 cmake --build "$TMP/cm" > "$TMP/cmb.log"
 LD_LIBRARY_PATH="$LIBDIR" "$TMP/cm/consumer_cmake"
-# The header must also compile as C++.
-printf '#include <kvxio.h>\nint main() { return initialize == nullptr; }\n' > "$TMP/cxx.cpp"
-c++ -std=c++17 -Wall -Wextra -Werror -I"$TMP/prefix/include" -fsyntax-only "$TMP/cxx.cpp"
+# The header must also serve a C++ host: the same consumer built and run as C++.
+# shellcheck disable=SC2046
+c++ -x c++ -std=c++17 -Wall -Wextra -Werror $SAN_FLAGS "$SRC/consumer.c" -x none -o "$TMP/consumer_cxx" \
+  $(pkg-config --cflags --libs kvxio)
+LD_LIBRARY_PATH="$LIBDIR" "$TMP/consumer_cxx"
 echo "install consumer: ok"
