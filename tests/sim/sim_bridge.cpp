@@ -393,7 +393,7 @@ void SimBridge::queueReplyWith(Channel ch, uint8_t cmd, const Bytes &payload, co
         break;
     }
     f.insert(f.end(), plan.trailing.begin(), plan.trailing.end());
-    const double due = nowMs() + plan.delayMs;
+    double due = nowMs() + plan.delayMs;
     std::vector<Piece> pieces;
     size_t at = 0;
     for (size_t size : plan.pieces) {
@@ -402,13 +402,17 @@ void SimBridge::queueReplyWith(Channel ch, uint8_t cmd, const Bytes &payload, co
         const size_t n = std::min(size, f.size() - at);
         pieces.push_back({Bytes(f.begin() + at, f.begin() + (at + n)), due});
         at += n;
+        due += plan.gapMs;
     }
     if (at < f.size())
         pieces.push_back({Bytes(f.begin() + at, f.end()), due});
     // Replies come out in the order they are due; a late one lets later ones pass.
     auto &out = m_channels[ch].output;
-    auto pos = std::upper_bound(out.begin(), out.end(), due, [](double d, const Piece &p) { return d < p.dueMs; });
-    out.insert(pos, pieces.begin(), pieces.end());
+    for (const Piece &piece : pieces) {
+        auto pos = std::upper_bound(out.begin(), out.end(), piece.dueMs,
+                                    [](double d, const Piece &p) { return d < p.dueMs; });
+        out.insert(pos, piece);
+    }
 }
 
 SimBridge::Plan SimBridge::nextPlan()

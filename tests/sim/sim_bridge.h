@@ -39,13 +39,15 @@ public:
 
     // What happens to the next reply. Pieces split it: each read hands out at most the next
     // piece (the rest follows as one more piece); trailing bytes follow the frame in its last
-    // piece; delayMs holds the whole reply back for that long (clock time) after the request.
+    // piece; delayMs holds the whole reply back for that long (clock time) after the request,
+    // and each later piece comes gapMs after the one before.
     struct Plan {
         Fault fault = Fault::None;
         uint8_t kernelCode = 0x07;
         std::vector<size_t> pieces;
         Bytes trailing;
         double delayMs = 0;
+        double gapMs = 0;
     };
 
     // One frame the bridge received, as it arrived (the extra channels' block with its fill).
