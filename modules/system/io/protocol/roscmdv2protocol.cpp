@@ -104,14 +104,14 @@ bool CRosCmdV2Protocol::refuseWithoutTry(const char *operation)
 }
 
 bool CRosCmdV2Protocol::judgeReply(const uint8_t *frame, uint32_t total, uint8_t cmd, const std::string &prefix,
-                                   const char *operation, int line)
+                                   const char *operation, const char *file, int line)
 {
     if (frame[0] == uint8_t(~cmd)) {
         // A refusal carries the kernel's code; its LRC is not looked at.
         m_error.clear();
         m_error.m_code = 15;
         m_error.m_detail = prefix + "Kernel error. Error code:0x" + hexByte(frame[2]);
-        m_error.setSourceCode(kvxSourceText(line, __FILE__, operation));
+        m_error.setSourceCode(kvxSourceText(line, file, operation));
         return false;
     }
     const uint8_t lrc = calcLRC(frame, total - 1);
@@ -120,7 +120,7 @@ bool CRosCmdV2Protocol::judgeReply(const uint8_t *frame, uint32_t total, uint8_t
         m_error.m_code = 16;
         m_error.m_detail = prefix + "LRC wrong. The response lrc is 0x" + hexByte(frame[total - 1]) +
                            ". But calculate lrc is 0x" + hexByte(lrc);
-        m_error.setSourceCode(kvxSourceText(line, __FILE__, operation));
+        m_error.setSourceCode(kvxSourceText(line, file, operation));
         return false;
     }
     return true;
@@ -225,7 +225,7 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, unsigned char *reply, u
                 }
             }
             const uint32_t total = expected;
-            if (!judgeReply(buffer.data(), total, cmd, std::string(), "_SendAndAcceptBytes", __LINE__))
+            if (!judgeReply(buffer.data(), total, cmd, std::string(), "_SendAndAcceptBytes", __FILE__, __LINE__))
                 return fail();
             const uint32_t n = std::min(total - 1 - header, capacity);
             if (reply && n)
@@ -337,7 +337,7 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, CFrameBuffer &reply, ui
             if (attempt > 0)
                 drain();
             const uint32_t total = expected;
-            if (!judgeReply(buffer.data(), total, cmd, std::string(), "_SendAndAcceptBytes", __LINE__))
+            if (!judgeReply(buffer.data(), total, cmd, std::string(), "_SendAndAcceptBytes", __FILE__, __LINE__))
                 return fail();
             reply.clear();
             if (whole)

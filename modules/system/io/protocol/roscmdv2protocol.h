@@ -65,7 +65,7 @@ protected:
     // cmd, code 15) or a wrong LRC (code 16) clears the record and fills it; prefix goes before
     // the detail, operation names the source.
     bool judgeReply(const uint8_t *frame, uint32_t total, uint8_t cmd, const std::string &prefix,
-                    const char *operation, int line);
+                    const char *operation, const char *file, int line);
     // Checks the I2C parameters and the caller's length, then builds the head of an I2C frame
     // (command, length, ids, address, sub-address length, count); false with the record filled.
     bool beginI2CFrame(uint8_t cmd, uint32_t address, const void *data, int32_t length, uint32_t &count);

@@ -167,7 +167,7 @@ bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &rep
 
         if (complete) {
             const uint32_t total = expected;
-            if (!judgeReply(buffer.data(), total, t, prefix, names.operation, __LINE__))
+            if (!judgeReply(buffer.data(), total, t, prefix, names.operation, __FILE__, __LINE__))
                 return fail();
             replyFrame.clear();
             if (whole)
