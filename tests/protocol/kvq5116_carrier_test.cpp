@@ -36,15 +36,6 @@ int32_t send(Carrier &s, Channel ch, const Bytes &data, uint8_t *reply, uint32_t
     }
 }
 
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        out.push_back(text.substr(at, nl - at));
-    return out;
-}
-
 Bytes sequence(size_t n, uint8_t first = 1)
 {
     Bytes b(n);
@@ -232,9 +223,7 @@ TEST(Kvq5116Carrier, FailureMatrixOnTheCommandChannel)
         SCOPED_TRACE(c.name);
         Carrier s;
         s.bridge.setReply(1, 3, {0x42});
-        SimBridge::Plan plan;
-        plan.fault = c.fault;
-        s.bridge.setDefaultPlan(plan);
+        failEveryReply(s.bridge, c.fault);
         QtLogCapture log;
         testing::internal::CaptureStdout();
         uint8_t reply[16];
@@ -283,9 +272,7 @@ TEST(Kvq5116Carrier, ExtraChannelTextsCarryTheirPrefix)
         SCOPED_TRACE(c.detail);
         Carrier s;
         s.protocol.m_tryCount = 2;
-        SimBridge::Plan plan;
-        plan.fault = c.fault;
-        s.bridge.setDefaultPlan(plan);
+        failEveryReply(s.bridge, c.fault);
         QtLogCapture log;
         testing::internal::CaptureStdout();
         uint8_t reply[16];
@@ -374,9 +361,7 @@ TEST(Kvq5116Carrier, RegisterAccessRunsThroughTheCarriersExchange)
 
     // 2000 ms for every try and no retry pause: three silent tries take six seconds, which
     // the read reports as slow.
-    SimBridge::Plan silent;
-    silent.fault = SimBridge::Fault::Silence;
-    s.bridge.setDefaultPlan(silent);
+    failEveryReply(s.bridge, SimBridge::Fault::Silence);
     QtLogCapture log;
     testing::internal::CaptureStdout();
     const double start = s.clock->peekMs();

@@ -56,15 +56,6 @@ bool exchange(V2 &s, Form form, Bytes &payload)
     return ok;
 }
 
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        out.push_back(text.substr(at, nl - at));
-    return out;
-}
-
 }  // namespace
 
 TEST(RosV2Exchange, FailureMatrix)
@@ -119,9 +110,7 @@ TEST(RosV2Exchange, FailureMatrix)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         V2 s;
-        SimBridge::Plan plan;
-        plan.fault = c.fault;
-        s.bridge.setDefaultPlan(plan);
+        failEveryReply(s.bridge, c.fault);
         s.protocol.m_error.m_message = "earlier";
         testing::internal::CaptureStdout();
         Bytes payload;

@@ -7,6 +7,24 @@
 #include <string>
 #include <vector>
 
+// The lines of a captured text, without their line ends.
+inline std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        out.push_back(text.substr(at, nl - at));
+    return out;
+}
+
+// The bridge replies to every request with this fault until told otherwise.
+inline void failEveryReply(kvx::sim::SimBridge &bridge, kvx::sim::SimBridge::Fault fault)
+{
+    kvx::sim::SimBridge::Plan plan;
+    plan.fault = fault;
+    bridge.setDefaultPlan(plan);
+}
+
 template <typename Protocol>
 struct BridgeSetup {
     kvx::platform::ScopedVirtualClock clock;
