@@ -81,7 +81,7 @@ bool SimUvcDevice::nodeLocation(const std::string &instanceId, std::string *loca
     const std::string own = uvcInterfaceInstanceId(m_identity.vid, m_identity.pid,
                                                    m_identity.interfaceNumber,
                                                    simInstance(m_serialNumber));
-    if (m_identity.location.empty() || !equalNoCase(instanceId, own))
+    if (m_identity.location.empty() || (!m_identity.overrideLink && !equalNoCase(instanceId, own)))
         return false;
     *location = m_identity.location;
     return true;
@@ -93,7 +93,7 @@ bool SimUvcDevice::parentInstanceId(const std::string &instanceId, std::string *
     const std::string own = uvcInterfaceInstanceId(m_identity.vid, m_identity.pid,
                                                    m_identity.interfaceNumber,
                                                    simInstance(m_serialNumber));
-    if (m_identity.serial.empty() || !equalNoCase(instanceId, own))
+    if (m_identity.serial.empty() || (!m_identity.overrideLink && !equalNoCase(instanceId, own)))
         return false;
     *parentId = uvcParentInstanceId(m_identity.vid, m_identity.pid, m_identity.serial);
     return true;
@@ -171,6 +171,12 @@ void SimUvcDevice::setBlockSizes(size_t mainBlock, size_t extraBlock)
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     m_mainBlock = mainBlock;
     m_extraBlock = extraBlock;
+}
+
+void SimUvcDevice::setOverReport(size_t extra)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_overReport = extra;
 }
 
 std::vector<SimUvcRequest> SimUvcDevice::requests() const
@@ -297,8 +303,8 @@ bool SimUvcDevice::doGet(unsigned selector, unsigned char *data, size_t capacity
         out += more;
     }
     std::copy(out.begin(), out.end(), data);
-    *returned = out.size();
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    *returned = out.size() + m_overReport;
     m_requests.push_back(SimUvcRequest{false, selector, out, capacity});
     return true;
 }

@@ -42,7 +42,8 @@ struct SimUvcIdentity {
     std::string name = "Simulated Capture";
     std::string location = "0000.0001.0000.001.000.000.000.000.000";
     int interfaceNumber = 0;
-    // When set, replaces the synthesised symbolic link (e.g. an empty or malformed one).
+    // When set, replaces the synthesised symbolic link (e.g. an empty or malformed one); the
+    // node lookups then answer for whatever instance id is asked.
     bool overrideLink = false;
     std::string link;
 };
@@ -87,6 +88,8 @@ public:
     // A GET of selector 1 returns at most this many bytes per request (default 512); 3 and 4
     // at most `extraBlock` (default 1024).
     void setBlockSizes(size_t mainBlock, size_t extraBlock);
+    // A misbehaving driver: every GET reports this many bytes more than it placed.
+    void setOverReport(size_t extra);
     // Requests seen so far, oldest first.
     std::vector<SimUvcRequest> requests() const;
     void clearRequests();
@@ -117,6 +120,7 @@ private:
     std::vector<Fault> m_faults;
     size_t m_mainBlock = 512;
     size_t m_extraBlock = 1024;
+    size_t m_overReport = 0;
     std::vector<SimUvcRequest> m_requests;
     bool m_open = false;
     int m_openCount = 0;
