@@ -132,20 +132,14 @@ QextUVCDeviceInfo CUVCExtensionPort::deviceInfo()
     return device()->deviceInfo();
 }
 
-bool CUVCExtensionPort::open()
+void CUVCExtensionPort::announce(bool ok, const QString &banner, const char *failure)
 {
     QextUVCPort *dev = device();
-    if (!dev->isOpen())
-        dev->open();
     const QextUVCDeviceInfo info = dev->deviceInfo();
-    QString text;
-    if (dev->isOpen()) {
-        m_isOpen = true;
-        text = QStringLiteral("----------Open UVC Port:%1,Name:%2\n")
-                   .arg(info.port)
-                   .arg(quotedName(info.name));
-    } else {
-        text = QStringLiteral("Fail to open Port:%1,Name:%2(%3).")
+    QString text = banner;
+    if (!ok) {
+        text = QStringLiteral("%1 Port:%2,Name:%3(%4).")
+                   .arg(QLatin1String(failure))
                    .arg(info.port)
                    .arg(info.name, dev->errorString());
         toErrorStream(text, false);
@@ -154,6 +148,22 @@ bool CUVCExtensionPort::open()
         const QByteArray utf8 = text.toUtf8();
         CPort::logRequest(utf8.constData(), CPort::LOG_TEXT);
     }
+}
+
+bool CUVCExtensionPort::open()
+{
+    QextUVCPort *dev = device();
+    if (!dev->isOpen())
+        dev->open();
+    const QextUVCDeviceInfo info = dev->deviceInfo();
+    const bool ok = dev->isOpen();
+    if (ok)
+        m_isOpen = true;
+    announce(ok,
+             QStringLiteral("----------Open UVC Port:%1,Name:%2\n")
+                 .arg(info.port)
+                 .arg(quotedName(info.name)),
+             "Fail to open");
     return m_isOpen;
 }
 
@@ -164,21 +174,11 @@ bool CUVCExtensionPort::close()
         dev->close();
     const QextUVCDeviceInfo info = dev->deviceInfo();
     const bool stillOpen = dev->isOpen();
-    QString text;
-    if (!stillOpen) {
-        text = QStringLiteral("---------Close Port:%1,Name:%2--------")
-                   .arg(info.port)
-                   .arg(quotedName(info.name));
-    } else {
-        text = QStringLiteral("Fail to close Port:%1,Name:%2(%3).")
-                   .arg(info.port)
-                   .arg(info.name, dev->errorString());
-        toErrorStream(text, false);
-    }
-    if (m_ioLog) {
-        const QByteArray utf8 = text.toUtf8();
-        CPort::logRequest(utf8.constData(), CPort::LOG_TEXT);
-    }
+    announce(!stillOpen,
+             QStringLiteral("---------Close Port:%1,Name:%2--------")
+                 .arg(info.port)
+                 .arg(quotedName(info.name)),
+             "Fail to close");
     m_isOpen = stillOpen;
     return !m_isOpen;
 }

@@ -33,6 +33,9 @@ private:
     QextUVCPort *device();
     // The record from a "serialport" group; missing keys give the empty record's values.
     static QextUVCDeviceInfo infoFromGroup(const AArray &group);
+    // The banner when ok, else the failure text ("<failure> Port:...(<error>).") on the error
+    // stream; either goes to the trace while the IO log is on.
+    void announce(bool ok, const QString &banner, const char *failure);
     int readChannel(int (QextUVCPort::*op)(char *, int), const char *failure, char *buffer,
                     uint32_t length, bool lengthStep);
     int writeExtra(int (QextUVCPort::*op)(const char *, int), const char *failure,
