@@ -10,6 +10,17 @@ trap 'rm -rf "$TMP"' EXIT
 cmake --install "$BUILD" --prefix "$TMP/prefix" > "$TMP/install.log"
 LIBDIR=$(dirname "$(find "$TMP/prefix" -name 'libkvxio.so' | head -n1)")
 export PKG_CONFIG_PATH="$LIBDIR/pkgconfig"
+# The library exports the header's functions and the platform layer's two entry points, nothing
+# else.
+HEADER="$TMP/prefix/include/kvxio.h"
+unexpected=""
+for sym in $(nm -D --defined-only "$LIBDIR/libkvxio.so" | awk '{print $3}'); do
+  case "$sym" in
+    _ZN3kvx8platform14simUvcRegistryEv|_ZN3kvx8platform12currentClockEv) continue ;;
+  esac
+  grep -Eq "^KVXIO_API .*[ *]$sym\(" "$HEADER" || unexpected="$unexpected $sym"
+done
+if [ -n "$unexpected" ]; then echo "unexpected exports:$unexpected"; exit 1; fi
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Werror $SAN_FLAGS "$SRC/consumer.c" -o "$TMP/consumer_pc" \
   $(pkg-config --cflags --libs kvxio)

@@ -1,0 +1,128 @@
+// kvxio demo host: initialise the library, pick a capture device, open it, read and write a few
+// registers, close, uninitialise, printing every step and its status in plain words.
+//
+//   kvxio_demo          works on one simulated capture bridge that the demo attaches
+//   kvxio_demo --real   works on the capture devices of this machine (reads only)
+#include "kvxio.h"
+
+#include "platform/sim/simuvc.h"
+#include "sim/sim_bridge_uvc.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char *inWords(int32_t status)
+{
+    switch (status) {
+    case KVXIO_OK: return "success";
+    case KVXIO_INIT_FAILED: return "initialisation failed";
+    case KVXIO_NOT_INITIALIZED: return "the library is not initialised";
+    case KVXIO_PORT_NOT_OPEN: return "the port is not open";
+    case KVXIO_NO_MATCH: return "no device matched the selection";
+    case KVXIO_OPEN_FAILED: return "opening the port failed";
+    case KVXIO_CONNECT_FAILED: return "connecting to the chip failed";
+    case KVXIO_READ_FAILED: return "register read failed";
+    case KVXIO_WRITE_FAILED: return "register write failed";
+    case KVXIO_COMMAND_FAILED: return "the device command failed";
+    case KVXIO_BURN_FAILED: return "the burn failed";
+    case KVXIO_FILE_ERROR: return "file problem";
+    case KVXIO_MCU_FAILED: return "the external MCU reported failure";
+    case KVXIO_NO_BURN_METHOD: return "no burn method is available";
+    case KVXIO_EDID_SIZE: return "EDID table size not a multiple of 32";
+    case KVXIO_GPIO_FAILED: return "the GPIO command reported failure";
+    case KVXIO_LSADC_FAILED: return "the LSADC command reported failure";
+    case KVXIO_PWM_FAILED: return "the PWM command reported failure";
+    case KVXIO_RESTORE_FAILED: return "restore-to-default reported failure";
+    default: return "unknown status";
+    }
+}
+
+int g_failures = 0;
+
+// Prints one step; a status other than the expected one counts as a failure of the demo.
+int32_t step(const char *what, int32_t status, int32_t expected = KVXIO_OK)
+{
+    std::printf("%-44s -> %d (%s)\n", what, static_cast<int>(status), inWords(status));
+    std::fflush(stdout);
+    if (status != expected)
+        ++g_failures;
+    return status;
+}
+
+constexpr uint32_t kIdRegister = 0x20000000;
+constexpr uint32_t kScratchRegister = 0x20000010;
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    bool real = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--real") == 0) {
+            real = true;
+        } else {
+            std::printf("usage: %s [--real]\n"
+                        "  without options: works on one simulated capture bridge\n"
+                        "  --real: works on the capture devices of this machine (reads only)\n",
+                        argv[0]);
+            return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+        }
+    }
+
+    kvx::sim::SimBridgeUvcPeer::Pair sim;
+    const char *serial = "";
+    if (!real) {
+        kvx::platform::SimUvcRegistry &registry = kvx::platform::simUvcRegistry();
+        registry.setSystemDevices(false);
+        registry.useVirtualClock();
+        kvx::platform::SimUvcIdentity identity;
+        identity.serial = "KVX-DEMO-0001";
+        identity.name = "Simulated Capture Bridge";
+        sim = kvx::sim::SimBridgeUvcPeer::make(identity);
+        sim.bridge->setWord(kIdRegister, 0x4B565135);
+        sim.bridge->setWord(kScratchRegister, 0);
+        registry.attach(sim.device);
+        serial = "KVX-DEMO-0001";
+        std::printf("Attached a simulated capture bridge: '%s', serial %s, vid 0x%04X, pid 0x%04X\n",
+                    identity.name.c_str(), identity.serial.c_str(), identity.vid, identity.pid);
+    } else {
+        std::printf("Working on the capture devices of this machine\n");
+    }
+
+    if (step("initialize", initialize()) != KVXIO_OK)
+        return 1;
+    // With the simulated bridge the demo asks for its serial number; on a real machine it takes
+    // the first capture device listed.
+    const int32_t selected = real ? step("setPort(2, \"\"): the first capture device", setPort(2, ""))
+                                  : step("setDevice by serial number", setDevice(serial, "", -1, -1));
+    if (selected == KVXIO_OK) {
+        step("isOpen before openPort", isOpen(), KVXIO_PORT_NOT_OPEN);
+        if (step("openPort", openPort()) == KVXIO_OK) {
+            step("isOpen", isOpen());
+            uint32_t value = 0;
+            if (step("readLbus 0x20000000", readLbus(kIdRegister, &value)) == KVXIO_OK)
+                std::printf("    value 0x%08" PRIX32 "\n", value);
+            if (!real) {
+                step("writeLbus 0x20000010 = 0x00C0FFEE", writeLbus(kScratchRegister, 0x00C0FFEE));
+                value = 0;
+                if (step("readLbus 0x20000010", readLbus(kScratchRegister, &value)) == KVXIO_OK)
+                    std::printf("    value 0x%08" PRIX32 "%s\n", value,
+                                value == 0x00C0FFEE ? " (as written)" : " (NOT as written)");
+                if (value != 0x00C0FFEE)
+                    ++g_failures;
+            }
+            step("closePort", closePort());
+            step("isOpen after closePort", isOpen(), KVXIO_PORT_NOT_OPEN);
+        }
+    }
+    step("uninitialize", uninitialize());
+    step("isOpen after uninitialize", isOpen(), KVXIO_NOT_INITIALIZED);
+
+    std::printf(g_failures == 0 ? "demo: every step as expected\n"
+                                : "demo: %d step(s) not as expected\n",
+                g_failures);
+    return g_failures == 0 ? 0 : 1;
+}
