@@ -33,17 +33,20 @@ bool FakePort::close()
 void FakePort::arrive(Channel &c)
 {
     const double now = kvx::platform::monotonicMs();
-    // Keep arrival order: pieces are queued in time order per delivery.
-    std::stable_sort(c.pending.begin(), c.pending.end(),
-                     [](const Channel::Pending &a, const Channel::Pending &b) {
-                         return a.dueMs < b.dueMs;
-                     });
+    // Pending pieces are kept in time order (see schedule), so the due ones are at the front.
     size_t n = 0;
     while (n < c.pending.size() && c.pending[n].dueMs <= now) {
         c.rx += c.pending[n].bytes;
         ++n;
     }
     c.pending.erase(c.pending.begin(), c.pending.begin() + long(n));
+}
+
+void FakePort::schedule(Channel &c, const std::string &bytes, double dueMs)
+{
+    auto at = std::upper_bound(c.pending.begin(), c.pending.end(), dueMs,
+                               [](double due, const Channel::Pending &p) { return due < p.dueMs; });
+    c.pending.insert(at, Channel::Pending{bytes, dueMs});
 }
 
 int FakePort::readChannel(int id, char *buffer, uint32_t length)
@@ -102,7 +105,7 @@ int FakePort::writeChannel(int id, const char *buffer, uint32_t length)
                     cut = std::min(cut, r.bytes.size());
                     if (cut <= from)
                         continue;
-                    c.pending.push_back({r.bytes.substr(from, cut - from), at});
+                    schedule(c, r.bytes.substr(from, cut - from), at);
                     from = cut;
                     at += r.gapMs;
                 }
@@ -159,7 +162,7 @@ void FakePort::setSettings(const AArray &table)
 void FakePort::deliver(const std::string &bytes, double delayMs, int channel)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_channels[channel].pending.push_back({bytes, kvx::platform::monotonicMs() + delayMs});
+    schedule(m_channels[channel], bytes, kvx::platform::monotonicMs() + delayMs);
 }
 
 void FakePort::queueReply(const Reply &reply, int channel)

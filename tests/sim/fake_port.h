@@ -50,7 +50,7 @@ public:
             std::string bytes;
             double dueMs;
         };
-        std::vector<Pending> pending;
+        std::deque<Pending> pending;  // in time order
         uint32_t readCalls = 0;
     };
 
@@ -107,6 +107,7 @@ private:
     int readChannel(int id, char *buffer, uint32_t length);
     int writeChannel(int id, const char *buffer, uint32_t length);
     void arrive(Channel &c);
+    void schedule(Channel &c, const std::string &bytes, double dueMs);
 
     Channel m_channels[3];
     mutable std::recursive_mutex m_lock;
