@@ -6,25 +6,35 @@ bool PtyPort::open()
 {
     if (m_isOpen)
         return true;
-    m_isOpen = kvx::platform::openRawPty(m_pty, &m_openError);
+    m_isOpen = kvx::platform::openRawPty(m_toPeer, &m_openError) &&
+               kvx::platform::openRawPty(m_fromPeer, &m_openError);
+    if (!m_isOpen)
+        close();
     return m_isOpen;
 }
 
 bool PtyPort::close()
 {
-    kvx::platform::closePty(m_pty);
+    kvx::platform::closePty(m_toPeer);
+    kvx::platform::closePty(m_fromPeer);
     m_isOpen = false;
     return true;
 }
 
 int PtyPort::read(char *buffer, uint32_t length)
 {
-    return kvx::platform::ptyRead(m_pty, buffer, length);
+    return kvx::platform::ptyRead(m_fromPeer, buffer, length);
 }
 
 int PtyPort::write(const char *buffer, uint32_t length)
 {
-    return kvx::platform::ptyWrite(m_pty, buffer, length, 5000);
+    return kvx::platform::ptyWrite(m_toPeer, buffer, length, 5000);
 }
 
-void PtyPort::purge(unsigned flags) { kvx::platform::ptyFlush(m_pty, flags); }
+void PtyPort::purge(unsigned flags)
+{
+    if (flags & 1)
+        kvx::platform::ptyFlush(m_fromPeer, 1);
+    if (flags & 2)
+        kvx::platform::ptyFlush(m_toPeer, 2);
+}

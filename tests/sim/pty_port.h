@@ -1,6 +1,10 @@
 #pragma once
-// A port over the master side of a raw-mode pseudo-terminal, so a real program on the slave
-// side (a standard YMODEM receiver, for instance) can be the peer of a protocol.
+// A port over raw-mode pseudo-terminals, so a real program can be the peer of a protocol: the
+// program reads the bytes written to the port from one terminal (its input line) and writes its
+// answers to another (its output line), which the port reads. Two lines rather than one keep
+// the peer's own terminal handling off its answers: a receiver that flushes its terminal right
+// after its last reply (lrzsz's rb does) would otherwise discard that reply before the port
+// has read it.
 #include <string>
 
 #include "platform/pty.h"
@@ -17,11 +21,13 @@ public:
     int write(const char *buffer, uint32_t length) override;
     void purge(unsigned flags) override;
 
-    // The terminal the peer opens; empty until open() succeeded.
-    const std::string &slavePath() const { return m_pty.slavePath; }
+    // The terminals the peer opens as its standard input and output; empty until open().
+    const std::string &peerInputPath() const { return m_toPeer.slavePath; }
+    const std::string &peerOutputPath() const { return m_fromPeer.slavePath; }
     const std::string &openError() const { return m_openError; }
 
 private:
-    kvx::platform::Pty m_pty;
+    kvx::platform::Pty m_toPeer;
+    kvx::platform::Pty m_fromPeer;
     std::string m_openError;
 };
