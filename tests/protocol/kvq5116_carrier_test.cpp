@@ -396,3 +396,17 @@ TEST(Kvq5116Carrier, EmptyFrameBufferSendsNothing)
     for (int ch = 0; ch < 3; ++ch)
         EXPECT_TRUE(s.port.written(ch).empty());
 }
+
+TEST(Kvq5116Carrier, SendFailuresAreNotRetried)
+{
+    for (Channel ch : {Command, Extra, ExtraI2C}) {
+        SCOPED_TRACE(ch);
+        Carrier s;
+        s.port.channel(ch).writeResults.push_back(3);
+        uint8_t reply[16];
+        EXPECT_EQ(send(s, ch, block(3, {}), reply, sizeof reply), -1);
+        EXPECT_EQ(s.protocol.m_error.m_code, 3);
+        EXPECT_EQ(s.port.channel(ch).writes.size(), 1u);
+        EXPECT_EQ(s.protocol.m_error.m_icResponse, "");
+    }
+}

@@ -364,3 +364,26 @@ TEST(RosV2Protocol, TraceToFileAppendsOneLinePerCall)
     f.close();
     QDir::setCurrent(previous);
 }
+
+TEST(RosV2Exchange, PortFailuresEndWithoutARetry)
+{
+    for (Form form : {Form::CallerBuffer, Form::FrameBuffer}) {
+        SCOPED_TRACE(form == Form::CallerBuffer ? "A" : "B");
+        // A short write ends the call at once with the send's own record.
+        V2 s;
+        s.port.channel(FakePort::Main).writeResults.push_back(0);
+        Bytes payload;
+        EXPECT_FALSE(exchange(s, form, payload));
+        EXPECT_EQ(s.protocol.m_error.m_code, 3);
+        EXPECT_EQ(s.port.channel(FakePort::Main).writes.size(), 1u);
+        EXPECT_EQ(s.protocol.m_error.m_sendCommands, kReadHex);
+        EXPECT_EQ(s.protocol.m_error.m_icResponse, "");
+
+        // A closed port fails every purge, so nothing is ever sent.
+        V2 t;
+        t.port.close();
+        EXPECT_FALSE(exchange(t, form, payload));
+        EXPECT_EQ(t.protocol.m_error.m_code, 5);
+        EXPECT_TRUE(t.port.written().empty());
+    }
+}
