@@ -198,10 +198,6 @@ TEST_F(GlobalMutexTest, ParentAndForkedChildExcludeEachOther)
 TEST_F(GlobalMutexTest, HolderThatDiesLeavesAnAbandonedLockTakenOnce)
 {
     const QString name = uniqueName("Dead");
-    {
-        ChildProcess holder([&](ChildProcess &) { return CGlobalMutex::instance(name)->lock() ? 0 : 1; });
-        ASSERT_EQ(holder.join(), 0);
-    }
     static QStringList messages;
     messages.clear();
     QtMessageHandler previous = qInstallMessageHandler(
@@ -210,9 +206,32 @@ TEST_F(GlobalMutexTest, HolderThatDiesLeavesAnAbandonedLockTakenOnce)
                 messages << text;
         });
     CGlobalMutex *m = CGlobalMutex::instance(name);
-    const bool locked = m->lock();
+    // The holder ends without unlocking while this process waits for the lock.
+    ChildProcess holder([&](ChildProcess &self) {
+        if (!CGlobalMutex::instance(name)->lock())
+            return 1;
+        self.tellParent('L');
+        self.waitForParent();
+        return 0;
+    });
+    char c = 0;
+    ASSERT_TRUE(holder.waitForChild(&c, 5000));
+    std::atomic<bool> locked{false};
+    bool firstUnlock = false;
+    bool secondUnlock = true;
+    std::atomic<bool> release{false};
+    std::thread waiter([&] {
+        locked = m->lock();
+        while (!release)
+            kvx::platform::realClock().sleepMs(1);
+        firstUnlock = m->unlock();
+        secondUnlock = m->unlock();
+    });
+    EXPECT_FALSE(waitFor(locked, 50));
+    holder.tellChild('x');
+    EXPECT_EQ(holder.join(), 0);
+    EXPECT_TRUE(waitFor(locked, 5000));
     qInstallMessageHandler(previous);
-    ASSERT_TRUE(locked);
     ASSERT_EQ(messages.size(), 1);
     // The logger quotes the text (and escapes the backslash of the name).
     QString quoted = name;
@@ -221,15 +240,17 @@ TEST_F(GlobalMutexTest, HolderThatDiesLeavesAnAbandonedLockTakenOnce)
               QStringLiteral("\"[lock:62]Retry Lock Mutex key=%1\"").arg(quoted).toStdString());
     EXPECT_EQ(m->name(), name);
 
-    // Held exactly once: one unlock lets another process in.
-    ASSERT_TRUE(m->unlock());
+    // Held exactly once: one unlock lets another process in, a second one is refused.
+    release = true;
+    waiter.join();
+    EXPECT_TRUE(firstUnlock);
+    EXPECT_FALSE(secondUnlock);
     ChildProcess next([&](ChildProcess &self) {
         if (!CGlobalMutex::instance(name)->lock())
             return 1;
         self.tellParent('L');
         return CGlobalMutex::instance(name)->unlock() ? 0 : 2;
     });
-    char c = 0;
     EXPECT_TRUE(next.waitForChild(&c, 5000));
     EXPECT_EQ(next.join(), 0);
 }

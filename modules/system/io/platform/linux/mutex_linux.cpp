@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -149,11 +150,28 @@ void writeHolderPid(int fd, long pid)
     (void)written;
 }
 
+// A holder that died: no such process, or one that has ended and waits to be reaped (its
+// flock is gone already, but kill() still finds it).
 bool processGone(long pid)
 {
     if (pid <= 0 || pid == static_cast<long>(::getpid()))
         return false;
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return errno == ESRCH;
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[512];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    buffer[n] = '\0';
+    // "pid (name) state ...": the name may hold ')' itself, so take the last one.
+    const char *paren = std::strrchr(buffer, ')');
+    return paren && paren[1] == ' ' && (paren[2] == 'Z' || paren[2] == 'X');
 }
 
 }  // namespace
