@@ -4,7 +4,7 @@
 
 #include "platform/clock.h"
 #include "sim/sim_bridge.h"
-#include "sim/sim_uvc_bridge.h"
+#include "sim/sim_bridge_uvc.h"
 #include "sim/sim_uvc_devices.h"
 
 #include <QTemporaryDir>
@@ -319,9 +319,10 @@ TEST_F(UvcExtensionPortTest, ConnectIsUnimplemented)
 
 TEST_F(UvcExtensionPortTest, SimulatedBridgeAnswersThroughTheDevice)
 {
-    kvx::sim::SimBridge bridge;
+    auto shared = std::make_shared<kvx::sim::SimBridge>();
+    kvx::sim::SimBridge &bridge = *shared;
     bridge.setReply(1, 3, {0xAA, 0xBB});
-    m_device->setPeer(std::make_shared<kvx::sim::SimUvcBridgePeer>(bridge));
+    m_device->setPeer(std::make_shared<kvx::sim::SimBridgeUvcPeer>(shared));
     outputOf([&] { m_port.open(); });
 
     const kvx::sim::Bytes request = kvx::sim::SimBridge::deviceRequest(1, 3, {0x01});
