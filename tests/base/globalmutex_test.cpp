@@ -3,6 +3,7 @@
 #include "base/globalmutex.h"
 #include "platform/clock.h"
 #include "platform/mutex.h"
+#include "sim/qt_log_capture.h"
 #include "sim/sim_process.h"
 
 #include <QDir>
@@ -198,13 +199,7 @@ TEST_F(GlobalMutexTest, ParentAndForkedChildExcludeEachOther)
 TEST_F(GlobalMutexTest, HolderThatDiesLeavesAnAbandonedLockTakenOnce)
 {
     const QString name = uniqueName("Dead");
-    static QStringList messages;
-    messages.clear();
-    QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext &ctx, const QString &text) {
-            if (type == QtCriticalMsg && QByteArray(ctx.category) == "default")
-                messages << text;
-        });
+    auto log = std::make_unique<QtLogCapture>();
     CGlobalMutex *m = CGlobalMutex::instance(name);
     // The holder ends without unlocking while this process waits for the lock.
     ChildProcess holder([&](ChildProcess &self) {
@@ -231,20 +226,23 @@ TEST_F(GlobalMutexTest, HolderThatDiesLeavesAnAbandonedLockTakenOnce)
     holder.tellChild('x');
     EXPECT_EQ(holder.join(), 0);
     EXPECT_TRUE(waitFor(locked, 5000));
-    qInstallMessageHandler(previous);
-    ASSERT_EQ(messages.size(), 1);
-    // The logger quotes the text (and escapes the backslash of the name).
-    QString quoted = name;
-    quoted.replace("\\", "\\\\");
-    EXPECT_EQ(messages.at(0).toStdString(),
-              QStringLiteral("\"[lock:62]Retry Lock Mutex key=%1\"").arg(quoted).toStdString());
-    EXPECT_EQ(m->name(), name);
-
+    const std::vector<QtLogCapture::Message> messages = log->messages();
+    log.reset();
     // Held exactly once: one unlock lets another process in, a second one is refused.
     release = true;
     waiter.join();
     EXPECT_TRUE(firstUnlock);
     EXPECT_FALSE(secondUnlock);
+
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, QtCriticalMsg);
+    EXPECT_EQ(messages[0].category, "default");
+    // The logger quotes the text (and escapes the backslash of the name).
+    QString quoted = name;
+    quoted.replace("\\", "\\\\");
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("\"[lock:62]Retry Lock Mutex key=%1\"").arg(quoted).toStdString());
+    EXPECT_EQ(m->name(), name);
     ChildProcess next([&](ChildProcess &self) {
         if (!CGlobalMutex::instance(name)->lock())
             return 1;

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "sim/sim_bridge.h"
+#include "sim/qt_log_capture.h"
 #include "sim/sim_bridge_uvc.h"
 #include "sim/sim_uvc_devices.h"
 
@@ -304,17 +305,10 @@ TEST_F(UvcExtensionPortTest, ClosedDeviceReadsNothingAndWritesFail)
 
 TEST_F(UvcExtensionPortTest, ConnectIsUnimplemented)
 {
-    static QStringList messages;
-    messages.clear();
-    QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext &, const QString &text) {
-            if (type == QtCriticalMsg)
-                messages << text;
-        });
-    const int result = m_port.connect();
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(messages, QStringList{"[CUVCExtensionPort:connect] Unimplemented!"});
+    QtLogCapture log;
+    EXPECT_EQ(m_port.connect(), 0);
+    EXPECT_EQ(log.texts(QtCriticalMsg),
+              std::vector<std::string>{"[CUVCExtensionPort:connect] Unimplemented!"});
 }
 
 TEST_F(UvcExtensionPortTest, SimulatedBridgeAnswersThroughTheDevice)

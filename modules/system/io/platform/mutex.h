@@ -2,7 +2,8 @@
 // Named interprocess mutex: one lock file per name in a shared directory, locked with flock.
 // Inside a process the lock has an owner thread and a recursion count per name, so threads of
 // one process exclude each other and only the owner may unlock, as with a kernel mutex. A
-// holder writes its pid into the file, so that a waiter can tell that the holder died.
+// holder writes its pid into the file and clears it before unlocking, so that a waiter that
+// finds another process's pid there knows that the holder died holding the lock.
 #include <memory>
 #include <string>
 

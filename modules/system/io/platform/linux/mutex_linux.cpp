@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -14,7 +13,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -150,28 +148,13 @@ void writeHolderPid(int fd, long pid)
     (void)written;
 }
 
-// A holder that died: no such process, or one that has ended and waits to be reaped (its
-// flock is gone already, but kill() still finds it).
-bool processGone(long pid)
+// Whether the pid found in the file after taking the flock is that of a holder that died.
+// A holder clears the pid before it unlocks, so any other process's pid left there lost the
+// lock without unlocking: the kernel dropped its flock when it ended (it may still be
+// finishing its exit, so it cannot be told apart by looking the process up).
+bool holderDied(long pid)
 {
-    if (pid <= 0 || pid == static_cast<long>(::getpid()))
-        return false;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0)
-        return errno == ESRCH;
-    char path[40];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char buffer[512];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (n <= 0)
-        return false;
-    buffer[n] = '\0';
-    // "pid (name) state ...": the name may hold ')' itself, so take the last one.
-    const char *paren = std::strrchr(buffer, ')');
-    return paren && paren[1] == ' ' && (paren[2] == 'Z' || paren[2] == 'X');
+    return pid > 0 && pid != static_cast<long>(::getpid());
 }
 
 }  // namespace
@@ -367,7 +350,7 @@ NamedMutex::LockResult NamedMutex::lock(int *error)
         st.released.notify_one();
         return LockResult::Failed;
     }
-    const bool abandoned = processGone(readHolderPid(fd));
+    const bool abandoned = holderDied(readHolderPid(fd));
     writeHolderPid(fd, static_cast<long>(::getpid()));
 
     lk.lock();
