@@ -247,6 +247,7 @@ TEST_F(FacadeTest, LastErrorPrefersPortThenProtocolThenOwnRecord)
 {
     auto io = startFacade(true);
     ASSERT_NE(io->m_protocol, nullptr);
+    io->m_protocol->setPort(nullptr);
     delete io->m_port;
     io->m_port = new FakePort;
     io->m_protocol->setPort(io->m_port);

@@ -122,6 +122,10 @@ void CIoInstance::deleteProtocol()
 
 void CIoInstance::deletePort()
 {
+    // The protocol lets go of the port first: handing a protocol its next port may touch the
+    // one it held.
+    if (m_protocol && m_port)
+        m_protocol->setPort(nullptr);
     delete m_port;
     m_port = nullptr;
 }

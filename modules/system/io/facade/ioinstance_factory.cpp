@@ -7,6 +7,7 @@
 #include "base/iofile.h"
 #include "facade/ioinstance.h"
 #include "port/port.h"
+#include "port/uvcextensionport.h"
 #include "protocol/protocol.h"
 #include "protocol/ros2runprotocol.h"
 #include "protocol/ros2stoprunprotocol.h"
@@ -204,6 +205,9 @@ CPort *CIoInstance::portFactory(int32_t connectType)
 {
     CPort *port = nullptr;
     switch (connectType) {
+    case CONNECT_TYPE_USB_UVC_EX:
+        port = new CUVCExtensionPort;
+        break;
     default:
         break;
     }
