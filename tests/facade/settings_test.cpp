@@ -88,8 +88,8 @@ TEST_F(FacadeTest, RwCtrlFileInBothForms)
     const char *forms[] = {R"({"rw-ctrl": {"ROS": {"timeout": 30}}})", R"({"ROS": {"timeout": 30}})"};
     for (const char *form : forms) {
         SCOPED_TRACE(form);
-        writeFile(path("rw.json"), form);
-        auto io = startFacade(true, "", path("rw.json"));
+        writeFile(path("lese-rw-ö.json"), form);
+        auto io = startFacade(true, "", path("lese-rw-ö.json"));
         ASSERT_NE(io->m_protocol, nullptr);
         EXPECT_EQ(io->m_protocol->m_timeout, 30u);
         EXPECT_EQ(io->m_settings["rw-ctrl"]["ROS"]["timeout"].toInt(), 30);
@@ -99,7 +99,7 @@ TEST_F(FacadeTest, RwCtrlFileInBothForms)
 
 TEST_F(FacadeTest, SettingsTextMergesGroupsAndWritesTheRwCtrlFile)
 {
-    auto io = startFacade(true, "", path("rw-out.json"));
+    auto io = startFacade(true, "", path("rw-ausgabe-ö.json"));
     EXPECT_EQ(io->loadSettingsText(R"({"rw-ctrl": {"rw-ctrl": {"try_count": 5}},
                                         "i2c": {"slave-address": 34},
                                         "paral_i2c": {"clk": 1},
@@ -112,7 +112,7 @@ TEST_F(FacadeTest, SettingsTextMergesGroupsAndWritesTheRwCtrlFile)
     EXPECT_EQ(io->m_settings["paral_i2c"]["clk"].toInt(), 1);
     EXPECT_TRUE(io->m_u2rWorkaround);
     EXPECT_FALSE(io->m_settings.hasKey("ignored"));
-    AArray written = readJson(path("rw-out.json"));
+    AArray written = readJson(path("rw-ausgabe-ö.json"));
     EXPECT_EQ(written["try_count"].toInt(), 5);
 
     const std::string text = io->getSettingsText();
