@@ -247,12 +247,12 @@ void CYmodemSender::unexpectedByte()
 
 void CYmodemSender::step()
 {
-    switch (m_state) {
-    case Idle:
+    if (m_state == Idle) {
         clearCounters();
         m_state = WaitStart;
         return;
-    case WaitStart: {
+    }
+    if (m_state == WaitStart) {
         m_progress = 0.0;
         const uint8_t b = readByte(1);
         if (b == START) {
@@ -270,38 +270,48 @@ void CYmodemSender::step()
         } else if (isAbort(b)) {
             cancel();
         } else {
+            // Nothing is resent while waiting for the start.
             ++m_oddCount;
             if (m_oddCount / (uint64_t(m_timeDivide) + 1) > m_timeMax)
                 giveUp(ResultNoise);
         }
         return;
     }
-    case HeaderSent: {
-        const uint8_t b = readByte(1);
+
+    const uint8_t b = readByte(1);
+    if (isAbort(b)) {
+        cancel();
+        return;
+    }
+    // A NAK (and in the last state a repeated 'C') asks for the same packet again.
+    const bool again = b == NAK || (m_state > EotSent && b == START);
+    if (again && m_state != EotSent) {
+        if (countError())
+            resendOrCancel();
+        return;
+    }
+    switch (m_state) {
+    case HeaderSent:
         if (b == ACK) {
+            // Block 1 is built now and goes out on the receiver's next 'C'.
             buildPacket(1);
             completeBlock(1);
             clearCounters();
             m_blockNumber = 1;
-        } else if (b == START) {
+            return;
+        }
+        if (b == START) {
             if (!countError())
                 return;
             m_oddCount = 0;
             m_errorCount = 0;
+            // Before the ACK this stays in HeaderSent (block 0 again), after it goes to Data.
             m_state += m_blockNumber;
             resendOrCancel();
-        } else if (b == NAK) {
-            if (countError())
-                resendOrCancel();
-        } else if (isAbort(b)) {
-            cancel();
-        } else {
-            unexpectedByte();
+            return;
         }
-        return;
-    }
-    case Data: {
-        const uint8_t b = readByte(1);
+        break;
+    case Data:
         if (b == ACK) {
             if (buildPacket(1) == 6) {
                 ++m_blockNumber;
@@ -314,48 +324,31 @@ void CYmodemSender::step()
                 m_state = EotSent;
             }
             resendOrCancel();
-        } else if (b == NAK) {
-            if (countError())
-                resendOrCancel();
-        } else if (isAbort(b)) {
-            cancel();
-        } else {
-            unexpectedByte();
+            return;
         }
-        return;
-    }
-    case EotSent: {
-        const uint8_t b = readByte(1);
+        break;
+    case EotSent:
         if (b == NAK) {
             clearCounters();
             resendOrCancel();
-        } else if (b == START) {
+            return;
+        }
+        if (b == START) {
             putClosingBlock();
             clearCounters();
             m_state = FinalSent;
             resendOrCancel();
-        } else if (isAbort(b)) {
-            cancel();
-        } else {
-            unexpectedByte();
+            return;
         }
-        return;
-    }
-    default: {
-        const uint8_t b = readByte(1);
+        break;
+    default:
         if (b == ACK) {
             clearCounters();
             m_state = Idle;
             buildPacket(2);
-        } else if (b == NAK || b == START) {
-            if (countError())
-                resendOrCancel();
-        } else if (isAbort(b)) {
-            cancel();
-        } else {
-            unexpectedByte();
+            return;
         }
-        return;
+        break;
     }
-    }
+    unexpectedByte();
 }
