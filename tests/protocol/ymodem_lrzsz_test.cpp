@@ -39,6 +39,7 @@ TEST(YmodemLrzsz, StandardReceiverGetsTheFileByteForByte)
 
     PtyPort port;
     ASSERT_TRUE(port.open()) << port.openError();
+    port.turnaroundMs = 5.0;
     CRosProtocol protocol(&port);
 
     QProcess receiver;
@@ -47,7 +48,7 @@ TEST(YmodemLrzsz, StandardReceiverGetsTheFileByteForByte)
     receiver.setStandardOutputFile(QString::fromStdString(port.peerOutputPath()),
                                    QIODevice::Append);
     receiver.setStandardErrorFile(dir.filePath("rb.log"));
-    receiver.start(rb, {"--ymodem", "-b", "-q", "-R"});
+    receiver.start(rb, {"--ymodem", "-b", "-vv", "-R"});
     ASSERT_TRUE(receiver.waitForStarted(5000));
 
     const char *timeParam = R"({"timeDivide": 499, "timeMax": 5, "errorMax": 999, "isBurn": 1})";

@@ -1,5 +1,7 @@
 #include "sim/pty_port.h"
 
+#include "platform/clock.h"
+
 PtyPort::~PtyPort() { close(); }
 
 bool PtyPort::open()
@@ -23,11 +25,17 @@ bool PtyPort::close()
 
 int PtyPort::read(char *buffer, uint32_t length)
 {
-    return kvx::platform::ptyRead(m_fromPeer, buffer, length);
+    const int got = kvx::platform::ptyRead(m_fromPeer, buffer, length);
+    if (got > 0)
+        m_lastReadMs = kvx::platform::monotonicMs();
+    return got;
 }
 
 int PtyPort::write(const char *buffer, uint32_t length)
 {
+    const double wait = m_lastReadMs + turnaroundMs - kvx::platform::monotonicMs();
+    if (wait > 0)
+        kvx::platform::sleepMs(wait);
     return kvx::platform::ptyWrite(m_toPeer, buffer, length, 5000);
 }
 

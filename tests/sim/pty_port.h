@@ -26,8 +26,15 @@ public:
     const std::string &peerOutputPath() const { return m_fromPeer.slavePath; }
     const std::string &openError() const { return m_openError; }
 
+    // Line turnaround: a write waits until this long after the last byte read from the peer.
+    // A peer that flushes its input right after it answers (rb does, after every 'C' and ACK)
+    // would otherwise lose a reply that comes back within microseconds, as none would on a
+    // real line.
+    double turnaroundMs = 0.0;
+
 private:
     kvx::platform::Pty m_toPeer;
     kvx::platform::Pty m_fromPeer;
     std::string m_openError;
+    double m_lastReadMs = -1e300;
 };

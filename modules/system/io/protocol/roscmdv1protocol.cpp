@@ -418,23 +418,31 @@ bool CRosCmdV1Protocol::readICMSram(uint32_t *words, uint8_t selector1, uint8_t 
     return true;
 }
 
-bool CRosCmdV1Protocol::_run()
+bool CRosCmdV1Protocol::controlExchange(const uint8_t *request, uint8_t expected,
+                                        const char *message)
 {
     m_frame.clear();
-    const uint8_t request[5] = {0xC1, 0x04, 0x03, 0x02, 0x01};
     m_frame.append(request, 5);
     uint8_t reply = 0;
     bool ok = SendAndGetResponse(&reply, 1, 0);
-    m_stopped = false;
-    if (ok && reply != 0x11) {
+    if (ok && reply != expected) {
         m_error.clear();
         m_error.m_code = 12;
-        m_error.m_message = "Run failed!";
+        m_error.m_message = message;
         m_error.m_detail = "First bytes of response is wrong!";
         m_error.setSourceCode(KVX_SOURCE_CODE());
         recordExchange(&reply, 1);
         ok = false;
     }
+    return ok;
+}
+
+bool CRosCmdV1Protocol::_run()
+{
+    const uint8_t request[5] = {0xC1, 0x04, 0x03, 0x02, 0x01};
+    const bool ok = controlExchange(request, 0x11, "Run failed!");
+    // Cleared whatever the chip answered.
+    m_stopped = false;
     return ok;
 }
 
@@ -444,23 +452,10 @@ bool CRosCmdV1Protocol::_stop(uint8_t mode)
     m_stopped = false;
     if (!portIsOk())
         return false;
-    m_frame.clear();
     const uint8_t mode0[5] = {0xC0, 0x01, 0x02, 0x03, 0x04};
     const uint8_t other[5] = {0xC0, 0x05, 0x06, 0x07, 0x07};
-    m_frame.append(mode == 0 ? mode0 : other, 5);
-    uint8_t reply = 0;
-    bool ok = SendAndGetResponse(&reply, 1, 0);
-    if (ok && reply != 0x10) {
-        m_error.clear();
-        m_error.m_code = 12;
-        m_error.m_message = "Stop failed!";
-        m_error.m_detail = "First bytes of response is wrong!";
-        m_error.setSourceCode(KVX_SOURCE_CODE());
-        recordExchange(&reply, 1);
-        ok = false;
-    }
-    m_stopped = ok;
-    return ok;
+    m_stopped = controlExchange(mode == 0 ? mode0 : other, 0x10, "Stop failed!");
+    return m_stopped;
 }
 
 bool CRosCmdV1Protocol::runRepeat(uint32_t attempts, uint32_t mode)

@@ -38,4 +38,6 @@ private:
     // Code 2 for a count or length that does not fit its request field.
     bool refuse(const std::string &detail);
     void recordExchange(const uint8_t *reply, uint32_t length);
+    // Sends a 5-byte stop or run request and checks its one-byte answer.
+    bool controlExchange(const uint8_t *request, uint8_t expected, const char *message);
 };
