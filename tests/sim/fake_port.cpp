@@ -156,6 +156,7 @@ void FakePort::setSettings(const AArray &table)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     settingsCalls.push_back(table);
+    settingsTimesMs.push_back(kvx::platform::monotonicMs());
     CPort::setSettings(table);
 }
 

@@ -92,6 +92,8 @@ public:
     CProtocolParser *parser() const { return m_parser; }
 
     std::vector<AArray> settingsCalls;
+    // The platform clock's time of each setSettings call, in the same order.
+    std::vector<double> settingsTimesMs;
     std::vector<unsigned> purges;
     // open() fails while this is set.
     bool failOpen = false;

@@ -92,7 +92,8 @@ public:
     virtual int getConnectTypeNames(QStringList &names) = 0;
     virtual int getChipStatusNames(QStringList &names) = 0;
     virtual int enumComPorts(QStringList &names) = 0;
-    virtual int getComPortList(char *buffer) = 0;
+    // Writes only whole names that fit in the `size` bytes and ends the text with a NUL.
+    virtual int getComPortList(char *buffer, size_t size) = 0;
     virtual bool isPortOpen() = 0;
     virtual bool openPort() = 0;
     virtual void closePort() = 0;
@@ -288,16 +289,19 @@ public:
     virtual std::string getUsbDeviceList() = 0;
     virtual void mergePortSettings(const char *json) = 0;
     virtual std::string getPortSettings() = 0;
+    // Device commands: the reply never runs past the `replyCapacity` bytes of `reply`.
     virtual int32_t sendATCommand(uint32_t command, const uint8_t *payload, uint8_t *reply,
-                                  uint16_t payloadLength, uint32_t commandClass) = 0;
+                                  uint16_t payloadLength, uint32_t commandClass,
+                                  uint32_t replyCapacity) = 0;
     virtual std::string queryDeviceText(int flag) = 0;
     virtual int32_t sendI2CATCommand(uint32_t command, const uint8_t *payload, uint8_t *reply,
-                                     uint16_t payloadLength, uint32_t commandClass) = 0;
+                                     uint16_t payloadLength, uint32_t commandClass,
+                                     uint32_t replyCapacity) = 0;
     virtual bool runATTextCommand(const char *text, int32_t *first, uint32_t *second) = 0;
     virtual bool readATData(uint32_t offset, uint32_t length, uint8_t *buffer) = 0;
     virtual int32_t sendI2CExtraATCommand(uint32_t command, const uint8_t *payload,
                                           uint8_t *reply, uint16_t payloadLength,
-                                          uint32_t commandClass) = 0;
+                                          uint32_t commandClass, uint32_t replyCapacity) = 0;
 
     // The last-error report cut to a caller's buffer of `size` bytes and NUL-terminated; a size
     // of 0 writes nothing.

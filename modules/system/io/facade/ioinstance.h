@@ -15,6 +15,7 @@
 class CProtocol;
 class CPort;
 class CIoJson;
+struct MCMeasureItem;
 
 // The registry of facades, in order of creation. Lives for the whole process.
 std::vector<CIoBase *> &g_ioInstances();
@@ -128,7 +129,7 @@ public:
     int getConnectTypeNames(QStringList &names) override;
     int getChipStatusNames(QStringList &names) override;
     int enumComPorts(QStringList &names) override;
-    int getComPortList(char *buffer) override;
+    int getComPortList(char *buffer, size_t size) override;
     bool isPortOpen() override;
     bool openPort() override;
     void closePort() override;
@@ -324,14 +325,51 @@ public:
     void mergePortSettings(const char *json) override;
     std::string getPortSettings() override;
     int32_t sendATCommand(uint32_t command, const uint8_t *payload, uint8_t *reply,
-                          uint16_t payloadLength, uint32_t commandClass) override;
+                          uint16_t payloadLength, uint32_t commandClass,
+                          uint32_t replyCapacity) override;
     std::string queryDeviceText(int flag) override;
     int32_t sendI2CATCommand(uint32_t command, const uint8_t *payload, uint8_t *reply,
-                             uint16_t payloadLength, uint32_t commandClass) override;
+                             uint16_t payloadLength, uint32_t commandClass,
+                             uint32_t replyCapacity) override;
     bool runATTextCommand(const char *text, int32_t *first, uint32_t *second) override;
     bool readATData(uint32_t offset, uint32_t length, uint8_t *buffer) override;
     int32_t sendI2CExtraATCommand(uint32_t command, const uint8_t *payload, uint8_t *reply,
-                                  uint16_t payloadLength, uint32_t commandClass) override;
+                                  uint16_t payloadLength, uint32_t commandClass,
+                                  uint32_t replyCapacity) override;
+
+    // ---- port use, register helpers, device commands (non-virtual) ----
+    // Opens the port under g_portLock (connect's open); without auto-connect only an open port
+    // passes, a closed one fails with code 5 "Please open port firstly".
+    bool lockedOpen();
+    // Closes the port on disconnect unless it is in use; only tries g_portLock.
+    bool tryClosePort();
+    void applyCommBreak(bool on);
+    // Byte order helpers: reverse each whole group of `groupSize` bytes (0 not allowed);
+    // the checked form does nothing for a null buffer or a group size of 0.
+    static void swapBytes(uint8_t *buffer, uint32_t length, uint32_t groupSize);
+    static void swapBytesChecked(uint8_t *buffer, uint32_t length, uint32_t groupSize);
+    // Byte i of the value (lowest first) into word i, for i below n (at most 4).
+    static void wordToBytes(uint32_t value, uint32_t *words, uint32_t n);
+    // The low bytes of four words, word i shifted left by 8i.
+    static uint32_t bytesToWord(const uint32_t *words);
+    // The exported device-command sender's entry: the virtual sendATCommand.
+    int32_t transactAT(uint32_t command, const uint8_t *payload, uint8_t *reply,
+                       uint16_t payloadLength, uint32_t commandClass, uint32_t replyCapacity);
+    // The burn's entry: no lock (the burn holds it for the whole burn).
+    int32_t sendATCommandUnlocked(uint32_t command, const uint8_t *payload, uint8_t *reply,
+                                  uint16_t payloadLength, uint32_t commandClass,
+                                  uint32_t replyCapacity);
+    // The interprocess lock name of a capture device: "Global\wqlnbrxeyotgha_" + the serial
+    // without characters outside [0-9a-zA-Z_] + "_" + pid + "_" + vid (lower-case hex, 4 digits
+    // at least).
+    static QString deviceLockName(const QString &serial, int pid, int vid);
+    // Measurement forms without a caller in the system.
+    bool MCMeasureGetInfo(std::vector<MCMeasureItem> &items, uint32_t mode);
+    bool MCMeasureRun(std::vector<MCMeasureItem> &items, uint32_t parameter);
+    using CIoBase::MCMeasureRun;
+    // Test seam: makes `protocol` (owned from now on) the current protocol as if the factory
+    // had built it for `protocolType`, and hands it the current port.
+    void installProtocol(CProtocol *protocol, uint32_t protocolType);
 
     // ---- shared steps of the operations ----
     // The no-protocol rule: true when a protocol exists; otherwise "m_protocol is null" on the
@@ -377,4 +415,19 @@ private:
     void refreshLbusWidths();
     void deleteProtocol();
     void deletePort();
+
+    // Register access helpers.
+    uint32_t bridgeAddress(uint32_t address) const;
+    bool guardedRead(uint32_t address, uint8_t *bytes, uint32_t length, uint8_t width);
+    bool i2cRegisterWrite(uint32_t offset, uint32_t value);
+    bool i2cRegisterRead(uint32_t offset, uint32_t *value);
+    bool i2cAddressPhase(uint32_t address, uint32_t addressBytes);
+    // Port settings helpers of the serial line family.
+    AArray::Value portSetting(const char *group, const char *key);
+    void givePortSetting(const char *group, const char *key, const AArray::Value &value);
+    // One device command through the protocol operation of `channel` (0 data, 1 extra,
+    // 2 extra I2C), under the device lock when `locked` and the port is a UVC extension port.
+    int32_t deviceCommand(int channel, bool locked, uint32_t command, const uint8_t *payload,
+                          uint8_t *reply, uint16_t payloadLength, uint32_t commandClass,
+                          uint32_t replyCapacity);
 };

@@ -1,0 +1,151 @@
+#include "platform/comports.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace kvx::platform {
+
+namespace {
+
+struct ComPortMap {
+    std::mutex lock;
+    std::map<unsigned, std::string> explicitPaths;
+    bool defaults = true;
+    std::function<bool(const std::string &)> probe;
+};
+
+ComPortMap &portMap()
+{
+    static ComPortMap *map = new ComPortMap;
+    return *map;
+}
+
+// Entries of KVXIO_COMPORTS; malformed ones are skipped.
+std::map<unsigned, std::string> environmentPaths()
+{
+    std::map<unsigned, std::string> paths;
+    const char *text = std::getenv("KVXIO_COMPORTS");
+    if (!text)
+        return paths;
+    const std::string all = text;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(';', start);
+        if (end == std::string::npos)
+            end = all.size();
+        const std::string entry = all.substr(start, end - start);
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos && eq > 0 && eq + 1 < entry.size()) {
+            unsigned number = 0;
+            bool digits = true;
+            for (size_t i = 0; i < eq; ++i) {
+                if (entry[i] < '0' || entry[i] > '9' || number > 100000) {
+                    digits = false;
+                    break;
+                }
+                number = number * 10 + unsigned(entry[i] - '0');
+            }
+            if (digits && number > 0)
+                paths[number] = entry.substr(eq + 1);
+        }
+        start = end + 1;
+    }
+    return paths;
+}
+
+std::string defaultPath(unsigned number)
+{
+    if (number >= 1 && number <= 32)
+        return "/dev/ttyS" + std::to_string(number - 1);
+    if (number >= 33 && number <= 64)
+        return "/dev/ttyUSB" + std::to_string(number - 33);
+    if (number >= 65 && number <= 96)
+        return "/dev/ttyACM" + std::to_string(number - 65);
+    return std::string();
+}
+
+std::string resolveLocked(ComPortMap &map, const std::map<unsigned, std::string> &env,
+                          unsigned number)
+{
+    auto it = map.explicitPaths.find(number);
+    if (it != map.explicitPaths.end())
+        return it->second;
+    auto e = env.find(number);
+    if (e != env.end())
+        return e->second;
+    return map.defaults ? defaultPath(number) : std::string();
+}
+
+}  // namespace
+
+std::string comPortPath(unsigned number)
+{
+    ComPortMap &map = portMap();
+    const auto env = environmentPaths();
+    std::lock_guard<std::mutex> guard(map.lock);
+    return resolveLocked(map, env, number);
+}
+
+void setComPortPath(unsigned number, const std::string &path)
+{
+    ComPortMap &map = portMap();
+    std::lock_guard<std::mutex> guard(map.lock);
+    if (path.empty())
+        map.explicitPaths.erase(number);
+    else
+        map.explicitPaths[number] = path;
+}
+
+void clearComPortPaths()
+{
+    ComPortMap &map = portMap();
+    std::lock_guard<std::mutex> guard(map.lock);
+    map.explicitPaths.clear();
+}
+
+void setDefaultComPorts(bool on)
+{
+    ComPortMap &map = portMap();
+    std::lock_guard<std::mutex> guard(map.lock);
+    map.defaults = on;
+}
+
+void setComPortProbe(std::function<bool(const std::string &)> probe)
+{
+    ComPortMap &map = portMap();
+    std::lock_guard<std::mutex> guard(map.lock);
+    map.probe = std::move(probe);
+}
+
+std::vector<unsigned> presentComPorts()
+{
+    ComPortMap &map = portMap();
+    const auto env = environmentPaths();
+    std::vector<std::pair<unsigned, std::string>> candidates;
+    std::function<bool(const std::string &)> probe;
+    {
+        std::lock_guard<std::mutex> guard(map.lock);
+        std::set<unsigned> numbers;
+        for (const auto &e : map.explicitPaths)
+            numbers.insert(e.first);
+        for (const auto &e : env)
+            numbers.insert(e.first);
+        if (map.defaults) {
+            for (unsigned n = 1; n <= 96; ++n)
+                numbers.insert(n);
+        }
+        for (unsigned n : numbers)
+            candidates.emplace_back(n, resolveLocked(map, env, n));
+        probe = map.probe;
+    }
+    std::vector<unsigned> present;
+    for (const auto &c : candidates) {
+        if (!c.second.empty() && (probe ? probe(c.second) : isCharacterDevice(c.second)))
+            present.push_back(c.first);
+    }
+    return present;
+}
+
+}  // namespace kvx::platform

@@ -1,0 +1,27 @@
+#pragma once
+// COM port names on a system without them: the library keeps the names ("COM3") and one
+// process-wide map resolves a port number to a device path. Explicit entries set by code or
+// tests come first, then the environment variable KVXIO_COMPORTS ("3=/dev/ttyUSB0;5=/dev/..."),
+// then the fixed default: COM1-32 -> /dev/ttyS0-31, COM33-64 -> /dev/ttyUSB0-31,
+// COM65-96 -> /dev/ttyACM0-31.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kvx::platform {
+
+// The device path of a COM port number; empty when the map has none.
+std::string comPortPath(unsigned number);
+// Sets an explicit entry; an empty path removes it.
+void setComPortPath(unsigned number, const std::string &path);
+void clearComPortPaths();
+// Switches the fixed default entries on (the default) or off.
+void setDefaultComPorts(bool on);
+// The numbers of the mapped ports whose path names a present device, ascending.
+std::vector<unsigned> presentComPorts();
+// Replaces the test for a present device (a character device at the path); null restores it.
+void setComPortProbe(std::function<bool(const std::string &path)> probe);
+// True when the path names a character device (links followed).
+bool isCharacterDevice(const std::string &path);
+
+}  // namespace kvx::platform
