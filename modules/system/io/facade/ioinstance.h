@@ -421,7 +421,11 @@ private:
     bool guardedRead(uint32_t address, uint8_t *bytes, uint32_t length, uint8_t width);
     bool i2cRegisterWrite(uint32_t offset, uint32_t value);
     bool i2cRegisterRead(uint32_t offset, uint32_t *value);
-    bool i2cAddressPhase(uint32_t address, uint32_t addressBytes);
+    // The start of both I2C-master transfers: the protocol test and the address phase; gives
+    // the data bytes per value of the width.
+    bool i2cBegin(uint32_t address, EAccessWidth width, uint32_t *dataBytes);
+    // Reads the register until one of `bits` is set; after 50 ms code 10 and the message.
+    bool i2cWait(uint32_t offset, uint32_t bits, const char *timeoutMessage);
     // Port settings helpers of the serial line family.
     AArray::Value portSetting(const char *group, const char *key);
     void givePortSetting(const char *group, const char *key, const AArray::Value &value);

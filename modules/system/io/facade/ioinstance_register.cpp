@@ -15,8 +15,6 @@
 namespace {
 
 constexpr uint32_t kPieceBytes = 256;
-constexpr uint32_t kWordsPerPiece = kPieceBytes / 4;
-constexpr uint32_t kHalfWordsPerPiece = kPieceBytes / 2;
 constexpr uint32_t kFailedWord = 0xDEADDEADu;
 constexpr uint16_t kFailedHalfWord = 0xDEAD;
 
@@ -76,6 +74,55 @@ void i2cMasterWidths(EAccessWidth width, uint32_t *addressBytes, uint32_t *dataB
     case 'B': *addressBytes = 4; *dataBytes = 2; break;
     default: *addressBytes = 4; *dataBytes = 4; break;
     }
+}
+
+// Reads `count` values of sizeof(T) bytes in 256-byte pieces, each through one byte-level call
+// at its own address; a value is assembled big-endian. A failed piece reads as `failed` and
+// makes the result false, and the following pieces are still read.
+template <typename T, typename ReadPiece>
+bool readInPieces(uint32_t address, T *values, uint32_t count, T failed, ReadPiece readPiece)
+{
+    if (noItems(count))
+        return true;
+    constexpr uint32_t size = sizeof(T);
+    constexpr uint32_t perPiece = kPieceBytes / size;
+    bool ok = true;
+    uint8_t piece[kPieceBytes];
+    for (uint32_t first = 0; first < count; first += perPiece) {
+        const uint32_t n = std::min(perPiece, count - first);
+        std::memset(piece, 0, sizeof piece);
+        const bool read = readPiece(address + first * size, piece, n * size);
+        for (uint32_t i = 0; i < n; ++i) {
+            T value = 0;
+            for (uint32_t k = 0; k < size; ++k)
+                value = T((value << 8) | piece[i * size + k]);
+            values[first + i] = read ? value : failed;
+        }
+        ok = ok && read;
+    }
+    return ok;
+}
+
+// Writes `count` values split big-endian in 256-byte pieces; the first failing piece ends it.
+template <typename T, typename WritePiece>
+bool writeInPieces(uint32_t address, const T *values, uint32_t count, WritePiece writePiece)
+{
+    if (noItems(count))
+        return true;
+    constexpr uint32_t size = sizeof(T);
+    constexpr uint32_t perPiece = kPieceBytes / size;
+    uint8_t piece[kPieceBytes];
+    for (uint32_t first = 0; first < count; first += perPiece) {
+        const uint32_t n = std::min(perPiece, count - first);
+        std::memset(piece, 0, sizeof piece);
+        for (uint32_t i = 0; i < n; ++i) {
+            for (uint32_t k = 0; k < size; ++k)
+                piece[i * size + k] = uint8_t(uint64_t(values[first + i]) >> (8 * (size - 1 - k)));
+        }
+        if (!writePiece(address + first * size, piece, n * size))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -175,24 +222,9 @@ bool CIoInstance::_BurstReadWord(uint32_t address, uint32_t *words, uint32_t cou
 {
     if (!requireProtocol())
         return false;
-    if (noItems(count))
-        return true;
     const EAccessWidth w = EAccessWidth(burstWidth(width));
-    bool ok = true;
-    uint8_t piece[kPieceBytes];
-    for (uint32_t first = 0; first < count; first += kWordsPerPiece) {
-        const uint32_t n = std::min(kWordsPerPiece, count - first);
-        std::memset(piece, 0, sizeof piece);
-        if (_BurstReadByte(address + first * 4, piece, n * 4, w)) {
-            for (uint32_t i = 0; i < n; ++i)
-                words[first + i] = wordAt(piece + i * 4);
-        } else {
-            for (uint32_t i = 0; i < n; ++i)
-                words[first + i] = kFailedWord;
-            ok = false;
-        }
-    }
-    return ok;
+    return readInPieces(address, words, count, kFailedWord,
+                        [&](uint32_t a, uint8_t *b, uint32_t n) { return _BurstReadByte(a, b, n, w); });
 }
 
 bool CIoInstance::_BurstWriteWord(uint32_t address, const uint32_t *words, uint32_t count,
@@ -202,19 +234,10 @@ bool CIoInstance::_BurstWriteWord(uint32_t address, const uint32_t *words, uint3
         std::cout << "_BurstWriteWord" << __LINE__ << "check protocol fail" << std::endl;
         return false;
     }
-    if (noItems(count))
-        return true;
     const EAccessWidth w = EAccessWidth(burstWidth(width));
-    uint8_t piece[kPieceBytes];
-    for (uint32_t first = 0; first < count; first += kWordsPerPiece) {
-        const uint32_t n = std::min(kWordsPerPiece, count - first);
-        std::memset(piece, 0, sizeof piece);
-        for (uint32_t i = 0; i < n; ++i)
-            putWord(piece + i * 4, words[first + i]);
-        if (!_BurstWriteByte(address + first * 4, piece, n * 4, w))
-            return false;
-    }
-    return true;
+    return writeInPieces(address, words, count, [&](uint32_t a, const uint8_t *b, uint32_t n) {
+        return _BurstWriteByte(a, b, n, w);
+    });
 }
 
 bool CIoInstance::_BurstReadHalfWord(uint32_t address, uint16_t *values, uint32_t count,
@@ -222,26 +245,9 @@ bool CIoInstance::_BurstReadHalfWord(uint32_t address, uint16_t *values, uint32_
 {
     if (!requireProtocol())
         return false;
-    if (noItems(count))
-        return true;
     const EAccessWidth w = EAccessWidth(burstWidth(width));
-    bool ok = true;
-    uint8_t piece[kPieceBytes];
-    for (uint32_t first = 0; first < count; first += kHalfWordsPerPiece) {
-        const uint32_t n = std::min(kHalfWordsPerPiece, count - first);
-        std::memset(piece, 0, sizeof piece);
-        if (_BurstReadByte(address + first * 2, piece, n * 2, w)) {
-            // Each pair arrives high byte first; after the swap the low byte leads.
-            swapBytes(piece, n * 2, 2);
-            for (uint32_t j = 0; j < n; ++j)
-                values[first + j] = uint16_t(piece[2 * j] | (piece[2 * j + 1] << 8));
-        } else {
-            for (uint32_t j = 0; j < n; ++j)
-                values[first + j] = kFailedHalfWord;
-            ok = false;
-        }
-    }
-    return ok;
+    return readInPieces(address, values, count, kFailedHalfWord,
+                        [&](uint32_t a, uint8_t *b, uint32_t n) { return _BurstReadByte(a, b, n, w); });
 }
 
 bool CIoInstance::_BurstWriteHalfWord(uint32_t address, const uint16_t *values, uint32_t count,
@@ -249,20 +255,10 @@ bool CIoInstance::_BurstWriteHalfWord(uint32_t address, const uint16_t *values, 
 {
     if (!requireProtocol())
         return false;
-    if (noItems(count))
-        return true;
     const EAccessWidth w = EAccessWidth(burstWidth(width));
-    uint8_t piece[kPieceBytes];
-    for (uint32_t first = 0; first < count; first += kHalfWordsPerPiece) {
-        const uint32_t n = std::min(kHalfWordsPerPiece, count - first);
-        for (uint32_t j = 0; j < n; ++j) {
-            piece[2 * j] = uint8_t(values[first + j] >> 8);
-            piece[2 * j + 1] = uint8_t(values[first + j]);
-        }
-        if (!_BurstWriteByte(address + first * 2, piece, n * 2, w))
-            return false;
-    }
-    return true;
+    return writeInPieces(address, values, count, [&](uint32_t a, const uint8_t *b, uint32_t n) {
+        return _BurstWriteByte(a, b, n, w);
+    });
 }
 
 uint32_t CIoInstance::readWord(uint32_t address)
@@ -438,8 +434,14 @@ bool CIoInstance::i2cRegisterRead(uint32_t offset, uint32_t *value)
     return _BurstReadWord(base + offset, value, 1, ACCESS_WIDTH_DEFAULT);
 }
 
-bool CIoInstance::i2cAddressPhase(uint32_t address, uint32_t addressBytes)
+bool CIoInstance::i2cBegin(uint32_t address, EAccessWidth width, uint32_t *dataBytes)
 {
+    // Without a protocol the I2C-master transfers fail with no message.
+    if (!m_protocol)
+        return false;
+    uint32_t addressBytes = 0;
+    i2cMasterWidths(width, &addressBytes, dataBytes);
+    // The register address goes out lowest byte first.
     for (uint32_t i = 0; i < addressBytes; ++i) {
         if (!i2cRegisterWrite(kI2CDataCommand, (address >> (8 * i)) & 0xFF))
             return false;
@@ -447,15 +449,28 @@ bool CIoInstance::i2cAddressPhase(uint32_t address, uint32_t addressBytes)
     return true;
 }
 
+bool CIoInstance::i2cWait(uint32_t offset, uint32_t bits, const char *timeoutMessage)
+{
+    const double start = kvx::platform::monotonicMs();
+    for (;;) {
+        uint32_t value = 0;
+        if (!i2cRegisterRead(offset, &value))
+            return false;
+        if (value & bits)
+            return true;
+        if (kvx::platform::monotonicMs() - start >= kI2CWaitMs) {
+            m_error.m_code = 10;
+            m_error.m_message = timeoutMessage;
+            return false;
+        }
+    }
+}
+
 bool CIoInstance::i2cMasterWrite(uint32_t address, const uint32_t *words, uint32_t count,
                                  EAccessWidth width)
 {
-    if (!m_protocol)
-        return false;
-    uint32_t na = 0;
     uint32_t nd = 0;
-    i2cMasterWidths(width, &na, &nd);
-    if (!i2cAddressPhase(address, na))
+    if (!i2cBegin(address, width, &nd))
         return false;
     if (noItems(count))
         return true;
@@ -467,19 +482,8 @@ bool CIoInstance::i2cMasterWrite(uint32_t address, const uint32_t *words, uint32
             if (!i2cRegisterWrite(kI2CDataCommand, byte))
                 return false;
         }
-        const double start = kvx::platform::monotonicMs();
-        for (;;) {
-            uint32_t status = 0;
-            if (!i2cRegisterRead(kI2CStatus, &status))
-                return false;
-            if (status & kI2CStatusWriteDone)
-                break;
-            if (kvx::platform::monotonicMs() - start >= kI2CWaitMs) {
-                m_error.m_code = 10;
-                m_error.m_message = "I2C Write Data TimeOut";
-                return false;
-            }
-        }
+        if (!i2cWait(kI2CStatus, kI2CStatusWriteDone, "I2C Write Data TimeOut"))
+            return false;
     }
     return true;
 }
@@ -487,12 +491,8 @@ bool CIoInstance::i2cMasterWrite(uint32_t address, const uint32_t *words, uint32
 bool CIoInstance::i2cSlaveRead(uint32_t address, uint32_t *words, uint32_t count,
                                EAccessWidth width)
 {
-    if (!m_protocol)
-        return false;
-    uint32_t na = 0;
     uint32_t nd = 0;
-    i2cMasterWidths(width, &na, &nd);
-    if (!i2cAddressPhase(address, na))
+    if (!i2cBegin(address, width, &nd))
         return false;
     if (noItems(count))
         return true;
@@ -508,19 +508,8 @@ bool CIoInstance::i2cSlaveRead(uint32_t address, uint32_t *words, uint32_t count
         }
         uint32_t value = 0;
         for (uint32_t i = 0; i < nd; ++i) {
-            const double start = kvx::platform::monotonicMs();
-            for (;;) {
-                uint32_t level = 0;
-                if (!i2cRegisterRead(kI2CReceiveLevel, &level))
-                    return false;
-                if (level != 0)
-                    break;
-                if (kvx::platform::monotonicMs() - start >= kI2CWaitMs) {
-                    m_error.m_code = 10;
-                    m_error.m_message = "Slave Send Data TimeOut";
-                    return false;
-                }
-            }
+            if (!i2cWait(kI2CReceiveLevel, 0xFFFFFFFFu, "Slave Send Data TimeOut"))
+                return false;
             uint32_t data = 0;
             if (!i2cRegisterRead(kI2CDataCommand, &data))
                 return false;
