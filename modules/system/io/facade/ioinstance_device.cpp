@@ -10,13 +10,9 @@
 #include "base/globalmutex.h"
 #include "facade/ioinstance.h"
 #include "port/qextuvcport.h"
+#include "port/uvcextensionport.h"
 #include "protocol/protocol.h"
 #include "protocol/roskvq5116protocol.h"
-
-#if __has_include("port/uvcextensionport.h")
-#include "port/uvcextensionport.h"
-#define KVX_HAVE_UVC_EXTENSION_PORT 1
-#endif
 
 namespace {
 
@@ -41,16 +37,11 @@ const char *channelTag(int channel)
 // The selected capture device when the port is the UVC extension port.
 bool uvcDeviceOf(CPort *port, QextUVCDeviceInfo *info)
 {
-#ifdef KVX_HAVE_UVC_EXTENSION_PORT
-    if (auto *uvc = dynamic_cast<CUVCExtensionPort *>(port)) {
-        *info = uvc->deviceInfo();
-        return true;
-    }
-#else
-    (void)port;
-    (void)info;
-#endif
-    return false;
+    auto *uvc = dynamic_cast<CUVCExtensionPort *>(port);
+    if (!uvc)
+        return false;
+    *info = uvc->deviceInfo();
+    return true;
 }
 
 void putLe32(uint8_t *b, uint32_t v)
