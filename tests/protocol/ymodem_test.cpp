@@ -381,6 +381,17 @@ TEST(Ymodem, UnbuildableHeadersEndWithOutcomeFiveBeforeAnyBlock)
     t.port.deliver("C");
     EXPECT_EQ(t.send(t.dir.filePath("absent").toStdString(), timeParam(1)), 5u);
     EXPECT_EQ(t.port.written(), kCancel);
+
+    // Sizes and positions are 32-bit: a file of 4 GiB (sparse here) is refused unread.
+    Transfer huge;
+    const std::string path = huge.file("huge.bin", "");
+    QFile f(QString::fromStdString(path));
+    if (!f.resize(qint64(1) << 32))
+        GTEST_SKIP() << "no sparse 4 GiB file here";
+    huge.port.deliver("C");
+    EXPECT_EQ(huge.send(path, timeParam(1)), 5u);
+    EXPECT_EQ(huge.port.written(), kCancel);
+    f.remove();
 }
 
 TEST(Ymodem, PortFailuresCancel)

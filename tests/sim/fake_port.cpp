@@ -65,7 +65,7 @@ int FakePort::readChannel(int id, char *buffer, uint32_t length)
         cap = std::min<uint32_t>(cap, uint32_t(forced));
     }
     if (onRead)
-        return onRead(id, buffer, std::min(length, c.maxRead));
+        return onRead(id, buffer, std::min(length, cap));
     arrive(c);
     uint32_t n = std::min<uint32_t>(length, std::min<uint32_t>(cap, uint32_t(c.rx.size())));
     if (n && buffer)
