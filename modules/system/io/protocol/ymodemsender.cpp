@@ -56,7 +56,7 @@ uint32_t CYmodemSender::send(const AArray &params)
 
 uint32_t CYmodemSender::loadFile(const QString &path)
 {
-    QFile file(QString::fromLocal8Bit(path.toLocal8Bit()));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     const qint64 size = file.size();
