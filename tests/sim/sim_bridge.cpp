@@ -104,7 +104,7 @@ Bytes SimBridge::deviceRequest(uint32_t commandClass, uint32_t number, const Byt
 
 // ---------------------------------------------------------------- byte interface
 
-SimBridge::SimBridge() = default;
+SimBridge::SimBridge() { installCommandState(); }
 
 void SimBridge::write(Channel ch, const uint8_t *data, size_t length)
 {
