@@ -1,5 +1,6 @@
 // kvxio demo host: initialise the library, pick a capture device, open it, read and write a few
-// registers, close, uninitialise, printing every step and its status in plain words.
+// registers, send a few device commands, close, uninitialise, printing every step and its
+// status in plain words.
 //
 //   kvxio_demo          works on one simulated capture bridge that the demo attaches
 //   kvxio_demo --real   works on the capture devices of this machine (reads only)
@@ -52,6 +53,44 @@ int32_t step(const char *what, int32_t status, int32_t expected = KVXIO_OK)
     return status;
 }
 
+// A device text of a bounded-text command, printed when the command succeeds.
+void showText(const char *what, int32_t (*get)(char *, uint32_t, uint32_t *))
+{
+    char text[256];
+    uint32_t length = 0;
+    if (step(what, get(text, sizeof text, &length)) == KVXIO_OK)
+        std::printf("    '%.*s'\n", static_cast<int>(length), text);
+}
+
+// A few device commands: the device's names and serial number, its input source, and (on the
+// simulated bridge only, as it changes the device) a gain set and read back.
+void deviceCommands(bool real)
+{
+    showText("AT_Get_UVC_Name", AT_Get_UVC_Name);
+    showText("AT_Get_UAC_Name", AT_Get_UAC_Name);
+    showText("AT_USB_Get_SerialNum", AT_USB_Get_SerialNum);
+    uint8_t source = 0;
+    if (step("AT_Get_Current_Input_Source", AT_Get_Current_Input_Source(&source)) == KVXIO_OK)
+        std::printf("    input source %u\n", static_cast<unsigned>(source));
+    if (real)
+        return;
+    step("AT_Audio_Set_ADC_VolumeGain 42", AT_Audio_Set_ADC_VolumeGain(42));
+    uint16_t gain = 0;
+    if (step("AT_Audio_Get_ADC_VolumeGain", AT_Audio_Get_ADC_VolumeGain(&gain)) == KVXIO_OK)
+        std::printf("    gain %u%s\n", static_cast<unsigned>(gain), gain == 42 ? " (as set)" : " (NOT as set)");
+    if (gain != 42)
+        ++g_failures;
+}
+
+// A text reply as the bridge holds it: u32 length, then the text.
+kvx::sim::Bytes deviceText(const char *text)
+{
+    const size_t n = std::strlen(text);
+    kvx::sim::Bytes bytes = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+    bytes.insert(bytes.end(), text, text + n);
+    return bytes;
+}
+
 constexpr uint32_t kIdRegister = 0x20000000;
 constexpr uint32_t kScratchRegister = 0x20000010;
 
@@ -84,6 +123,10 @@ int main(int argc, char **argv)
         sim = kvx::sim::SimBridgeUvcPeer::make(identity);
         sim.bridge->setWord(kIdRegister, 0x4B565135);
         sim.bridge->setWord(kScratchRegister, 0);
+        sim.bridge->state(1, 19) = deviceText("KVX Demo Video");
+        sim.bridge->state(1, 21) = deviceText("KVX Demo Audio");
+        sim.bridge->state(1, 80) = deviceText("KVX-DEMO-0001");
+        sim.bridge->state(1, 53) = {1};
         registry.attach(sim.device);
         serial = "KVX-DEMO-0001";
         std::printf("Attached a simulated capture bridge: '%s', serial %s, vid 0x%04X, pid 0x%04X\n",
@@ -114,6 +157,7 @@ int main(int argc, char **argv)
                 if (value != 0x00C0FFEE)
                     ++g_failures;
             }
+            deviceCommands(real);
             step("closePort", closePort());
             step("isOpen after closePort", isOpen(), KVXIO_PORT_NOT_OPEN);
         }

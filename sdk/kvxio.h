@@ -84,6 +84,172 @@ KVXIO_API int32_t writeLbus(uint32_t address, uint32_t value);
  * bits are ignored; does nothing before initialize. */
 KVXIO_API void enableLog(int32_t flags);
 
+/* ==== Device commands ======================================================================
+ *
+ * Each function sends one numbered command (some a run of them) to the capture bridge's
+ * firmware; the comment gives the command number. They open the port themselves when it is
+ * closed. Results: 0; 2 without initialize; 5 when the port failed to open; 10 when the command
+ * failed (also for a NULL pointer where data is needed); and the codes named per function.
+ * An output is written only on success. Multi-byte values travel little-endian.
+ *
+ * Forms used below:
+ * - Get...(*value): a value of the pointer's width from reply offset 0 unless another is named.
+ * - Set...(value) / (on): the value as the request; "on" is sent as u32 1 when not 0, else 0.
+ * - (const void *data): that many bytes of data are sent unchanged; (void *data): that many
+ *   bytes of the reply are copied out. Their layouts are the firmware's.
+ * - status byte: reply byte 0 is a status: 0 gives the function's own failure code, 1 success
+ *   (with a value from offset 1), any other 0 without a value.
+ * - Texts: the reply holds a u32 length and the text (at most 508 bytes); no NUL is added.
+ *   bounded text: copies min(length, size) bytes and stores that count in *length.
+ *   whole text: copies the reply's text, at most KVXIO_WHOLE_TEXT_CAPACITY bytes.
+ *   counted text: asks for at most min(size, 64) bytes; returns the count copied (at most
+ *   size), or -1 for any failure (also before initialize).
+ */
+
+/* The most bytes a whole-text function (AT_USB_Get_VendorID, AT_USB_Get_ProductID) writes. */
+#define KVXIO_WHOLE_TEXT_CAPACITY 64
+
+KVXIO_API int32_t AT_SetHDMI_HDCP_OnOff(int32_t on); /* 3 */
+KVXIO_API int32_t AT_Audio_Get_HdmiRX_AudioFormat(uint8_t *value); /* 4 */
+KVXIO_API int32_t AT_Audio_Get_DPRX_AudioFormat(uint32_t *value); /* 5 */
+KVXIO_API int32_t AT_Audio_Get_HdmiRX_AudioSamplingRate(uint8_t *value); /* 6 */
+KVXIO_API int32_t AT_Audio_Get_DPRX_AudioSamplingRate(uint8_t *value); /* 7 */
+KVXIO_API int32_t AT_Audio_Set_ADC_OnOff(int32_t on); /* 8 */
+KVXIO_API int32_t AT_Audio_Set_DACHP_OnOff(int32_t on); /* 9 */
+KVXIO_API int32_t AT_Audio_Set_ADC_VolumeGain(uint32_t value); /* 10 */
+KVXIO_API int32_t AT_Audio_Get_ADC_VolumeGain(uint16_t *value); /* 11 */
+KVXIO_API int32_t AT_Audio_Set_HdmiDPRX_VolumeGain(uint32_t value); /* 12 */
+KVXIO_API int32_t AT_Audio_Get_HdmiDPRX_VolumeGain(uint16_t *value); /* 13 */
+KVXIO_API int32_t AT_Audio_Set_UAC_VolumeGain(uint32_t value); /* 16 */
+KVXIO_API int32_t AT_Audio_Get_UAC_VolumeGain(uint16_t *value); /* 17 */
+KVXIO_API int32_t AT_Get_UVC_Name(char *buffer, uint32_t size, uint32_t *length); /* 19, bounded text */
+KVXIO_API int32_t AT_Get_UAC_Name(char *buffer, uint32_t size, uint32_t *length); /* 21, bounded text */
+KVXIO_API int32_t AT_USB_Get_VendorID(char *buffer); /* 23, whole text */
+KVXIO_API int32_t AT_USB_Get_ProductID(char *buffer); /* 25, whole text */
+KVXIO_API int32_t AT_UVC_Set_HDR_P010_OnOff(uint8_t value); /* 29 */
+KVXIO_API int32_t AT_UVC_Set_HDR_NV12_OnOff(uint8_t value); /* 30 */
+KVXIO_API int32_t AT_HDR2SDR_OnOff(uint8_t value); /* 31 */
+KVXIO_API int32_t AT_Audio_Set_UacOut2_MixerSource(const void *data); /* 38, sends 2 bytes */
+KVXIO_API int32_t AT_Audio_Get_UacOut2_MixerSource(uint16_t *value); /* 39 */
+KVXIO_API int32_t AT_Audio_Set_DACHP_MixerSource(const void *data); /* 40, sends 2 bytes */
+KVXIO_API int32_t AT_Audio_Get_DACHP_MixerSource(uint16_t *value); /* 41 */
+KVXIO_API int32_t AT_Audio_Set_I2SOut_MixerSource(const void *data); /* 42, sends 2 bytes */
+KVXIO_API int32_t AT_Audio_Get_I2SOut_MixerSource(uint16_t *value); /* 43 */
+KVXIO_API int32_t AT_Audio_Set_UacOut1_Mute(uint8_t value); /* 44 */
+KVXIO_API int32_t AT_Audio_Get_UacOut1_Mute(uint8_t *value); /* 45 */
+KVXIO_API int32_t AT_Audio_Set_UacOut2_Mute(uint8_t value); /* 46 */
+KVXIO_API int32_t AT_Audio_Get_UacOut2_Mute(uint8_t *value); /* 47 */
+KVXIO_API int32_t AT_Audio_Set_DACHP_Mute(uint8_t value); /* 48 */
+KVXIO_API int32_t AT_Audio_Get_DACHP_Mute(uint8_t *value); /* 49 */
+KVXIO_API int32_t AT_Audio_Set_I2SOut_Mute(uint8_t value); /* 50 */
+KVXIO_API int32_t AT_Audio_Get_I2SOut_Mute(uint32_t *value); /* 51 */
+KVXIO_API int32_t AT_Input_Source_Switch(const void *data); /* 52, sends 1 bytes */
+KVXIO_API int32_t AT_Get_Current_Input_Source(uint8_t *value); /* 53 */
+KVXIO_API int32_t AT_HdmiRX_Get_Cable_Connect(uint32_t *value); /* 54 */
+KVXIO_API int32_t AT_HdmiRX_GetRawTimingInfo(void *data); /* 55, 40 bytes */
+KVXIO_API int32_t AT_HdmiRX_Get_VideoStable(uint32_t *value); /* 56 */
+KVXIO_API int32_t AT_HdmiRX_Get_VIC(uint32_t *value); /* 60 */
+KVXIO_API int32_t AT_USB_Get_Host_Protocol(uint32_t *value); /* 64 */
+KVXIO_API int32_t AT_HdmiTX_Get_HPD_Status(uint32_t *value); /* 65 */
+KVXIO_API int32_t AT_HdmiTX_Get_VRR(uint32_t *value); /* 66 */
+KVXIO_API int32_t AT_HdmiTX_Get_EDID_Valid(uint8_t *value); /* 67 */
+KVXIO_API int32_t AT_UVC_Get_Output_Timing(void *data); /* 68, 12 bytes */
+KVXIO_API int32_t AT_UVC_Get_VideoFormat(uint8_t *value); /* 69 from offset 12 */
+KVXIO_API int32_t AT_UVC_Get_Err_Status(uint8_t *value); /* 70 */
+KVXIO_API int32_t AT_PWM_Set_Freq_cmd(const void *data); /* 71, sends 6 bytes, status byte */
+KVXIO_API int32_t AT_PWM_Set_Duty_cmd(const void *data); /* 73, sends 6 bytes, status byte */
+KVXIO_API int32_t AT_HdmiRX_Get_SPD(void *data); /* 75, 28 bytes */
+KVXIO_API int32_t AT_USB_Get_PowerStatus(uint32_t *value); /* 76 */
+KVXIO_API int32_t AT_EDID_Set_EDID_mode(uint32_t value); /* 77 */
+KVXIO_API int32_t AT_EDID_Get_EDID_mode(uint8_t *value); /* 78 */
+KVXIO_API int32_t AT_USB_Get_SerialNum(char *buffer, uint32_t size, uint32_t *length); /* 80, bounded text */
+KVXIO_API int32_t AT_Flash_Set_CustomerProprietary(const void *data); /* 81, sends 32 bytes */
+KVXIO_API int32_t AT_Flash_Get_CustomerProprietary(void *data); /* 82, 32 bytes */
+KVXIO_API int32_t AT_EDID_Flash_Set_Default_table(uint8_t value); /* 85 */
+KVXIO_API int32_t AT_EDID_Flash_Get_Default_table(uint8_t *value); /* 86 */
+KVXIO_API int32_t AT_USB_Get_iManufacturer(char *buffer, uint32_t size); /* 95, counted text */
+KVXIO_API int32_t AT_USB_Get_iProduct(char *buffer, uint32_t size); /* 97, counted text */
+KVXIO_API int32_t AT_System_Get_HDRmetadata_cmd(void *data); /* 101, 30 bytes */
+KVXIO_API int32_t AT_Audio_Set_HPOUTgain(const void *data); /* 102, sends 2 bytes */
+KVXIO_API int32_t AT_Audio_Get_HPOUTgain(uint16_t *value); /* 103 */
+KVXIO_API int32_t AT_UAC_Get_UAC_OUT2_Name(char *buffer, uint32_t size); /* 106, counted text */
+KVXIO_API int32_t AT_UAC_Get_UAC_IN_Name(char *buffer, uint32_t size); /* 108, counted text */
+KVXIO_API int32_t AT_USB_Get_VID_PID_By_Speed(void *data); /* 110, 12 bytes from offset 4 */
+KVXIO_API int32_t AT_HdmiRX_Set_HPD(uint8_t value); /* 111 */
+KVXIO_API int32_t AT_Audio_Set_PartyChat_GameSound_VolumeGain(uint16_t value); /* 112 */
+KVXIO_API int32_t AT_Audio_Get_PartyChat_GameSound_VolumeGain(uint16_t *value); /* 113 */
+KVXIO_API int32_t AT_Hdmi_Get_HDCP_Mode(uint8_t *value); /* 114 */
+KVXIO_API int32_t AT_Audio_Get_PartyChat_Status(uint8_t *value); /* 115 */
+KVXIO_API int32_t AT_Audio_Get_ADC_OnOff(uint8_t *value); /* 116 */
+KVXIO_API int32_t AT_Audio_Get_DACHP_OnOff(uint8_t *value); /* 117 */
+KVXIO_API int32_t AT_HDR2SDR_Status(uint32_t *value); /* 118 */
+KVXIO_API int32_t AT_Get_Customer_Ver(void *data); /* 119, 128 bytes */
+KVXIO_API int32_t AT_Get_Rescue_Ver(uint32_t *value); /* 120 */
+KVXIO_API int32_t AT_Get_ColorImetry(uint8_t selector, uint8_t *value); /* 121, sends (selector, 0) */
+KVXIO_API int32_t AT_Set_ColorImetry(const void *data); /* 122, sends 2 bytes */
+KVXIO_API int32_t AT_Get_ColorRange(uint8_t selector, uint8_t *value); /* 123, sends (selector, 0) */
+KVXIO_API int32_t AT_Set_ColorRange(const void *data); /* 124, sends 2 bytes */
+KVXIO_API int32_t AT_Get_HdmiRX_VTEM(void *data); /* 125, 10 bytes */
+KVXIO_API int32_t AT_Get_HDCP_Version(void *data); /* 126, 16 bytes */
+KVXIO_API int32_t AT_Timing_Switch_Test(uint8_t value); /* 131 */
+KVXIO_API int32_t AT_Get_HdmiRX_Video_Vfreq(uint32_t *value); /* 134 */
+KVXIO_API int32_t AT_Get_RX_TX_HDCP_Version(uint16_t *value); /* 138 */
+KVXIO_API int32_t AT_USB_Get_CDC_OnOff(uint32_t *value); /* 139, reply byte 4 widened */
+KVXIO_API int32_t AT_USB_Get_Link_State_Count(uint32_t *value); /* 140, reply byte 4 widened */
+KVXIO_API int32_t AT_USB_Get_Force_Speed(uint32_t *value); /* 141, reply byte 4 widened */
+KVXIO_API int32_t AT_Get_Chip_Id(uint32_t *value); /* 143 */
+KVXIO_API int32_t AT_Get_HdmiRX_AVI_Infoframe(void *data); /* 146, 29 bytes */
+KVXIO_API int32_t AT_Get_HdmiRX_Bit_Error(uint64_t *value); /* 147 */
+
+/* 35: clears size bytes of buffer (size clamped to 0..512), then copies size reply bytes. */
+KVXIO_API int32_t AT_Get_System_Info(void *buffer, int32_t size);
+/* 37: the device reboots; no answer counts as success (10 becomes 0). */
+KVXIO_API int32_t AT_Set_System_Reboot(void);
+/* 79: sends u32 n = min(length, 64) and n bytes of the serial number, zero-filled to 128. */
+KVXIO_API int32_t AT_USB_Set_SerialNum(const void *serial, uint32_t length);
+/* 104: sends u32 1 and the byte; on success the port is closed (the next command reopens it). */
+KVXIO_API int32_t AT_USB_CDC_OnOff(uint8_t on);
+/* 142: sends u32 1 and u32 speed. */
+KVXIO_API int32_t AT_USB_Set_Force_Speed(uint32_t speed);
+/* 72, 74: record is 6 bytes, packed: u16 channel (sent), u32 value (stored on success).
+ * Status byte; 0 gives 20. */
+KVXIO_API int32_t AT_PWM_Get_Freq_cmd(void *record);
+KVXIO_API int32_t AT_PWM_Get_Duty_cmd(void *record);
+/* 90: sends (a, b); status byte, 0 gives 18; the value is reply byte 1. */
+KVXIO_API int32_t AT_GPIO_Get_Param(uint8_t a, uint8_t b, uint8_t *value);
+/* 91: sends (a, b, c); status byte, 0 gives 18. */
+KVXIO_API int32_t AT_GPIO_Set_Param(uint8_t a, uint8_t b, uint8_t c);
+/* 92: sends the channel; status byte, 0 gives 19; the value is reply byte 1. */
+KVXIO_API int32_t AT_LSADC_Get_Param(uint8_t channel, uint8_t *value);
+/* 93: status byte, 0 gives 21. */
+KVXIO_API int32_t AT_RestoreToDefault(void);
+
+/* EDID tables. Sizes must be multiples of 32, else 17 before anything else (also before
+ * initialize). Transfers go in chunks of 128 bytes (a size of 0 is one empty chunk) and stop at
+ * the first failed chunk; the chunks before it stay in the buffer.
+ * 84: the seven 512-byte tables in the bridge's flash (3584 bytes), from table index on. */
+KVXIO_API int32_t AT_EDID_Flash_Get_table(uint32_t index, uint8_t *buffer, uint16_t size);
+/* 87, 88: the DDC receiver table; 89: the transmitter table. */
+KVXIO_API int32_t AT_EDID_DDC_Set_RX_table(uint16_t size, const uint8_t *table);
+KVXIO_API int32_t AT_EDID_DDC_Get_RX_table(uint16_t size, uint8_t *buffer);
+KVXIO_API int32_t AT_EDID_Get_TX_table(uint16_t size, uint8_t *buffer);
+
+/* External microcontroller behind the bridge (commands 27 and 28, over the bridge's I2C
+ * channel). The two header bytes and the data are the microcontroller's own. Reply status 0
+ * gives 15. A request that does not fit the channel's frame gives 10 without sending: n above
+ * 135 (read) or 137 (write), and n = 116 (read) or 118 (write).
+ * 27: sends (first, second, u16 n, n data bytes, u16 m); on status 1 copies m bytes to out. */
+KVXIO_API int32_t AT_System_Get_ExternalMCU_cmd(uint8_t first, uint8_t second, uint16_t n,
+                                                const void *data, uint16_t m, void *out);
+/* 28: sends (first, low byte of second, u16 n, n data bytes). */
+KVXIO_API int32_t AT_System_Send_ExternalMCU_cmd(uint8_t first, uint32_t second, uint16_t n,
+                                                 const void *data);
+
+/* Commands of class 2 (their numbers are not those of the class-1 commands of the same names). */
+KVXIO_API int32_t AT2_Get_Customer_Ver_Example(void *data); /* 0, 128 bytes */
+KVXIO_API int32_t AT2_EDID_Flash_Set_Default_table_Example(uint8_t value); /* 2 */
+KVXIO_API int32_t AT2_EDID_Flash_Get_Default_table_Example(uint8_t *value); /* 3 */
+
 #ifdef __cplusplus
 }
 #endif
