@@ -1,8 +1,11 @@
-// The lifecycle's internal state, which a host cannot see through the exports.
+// The layer's internal state, which a host cannot see through the exports, and failures that
+// the simulated devices cannot produce.
 #include "kvxio.h"
 #include "sdk.h"
 
 #include "burn/burnmethod.h"
+#include "facade/ioinstance.h"
+#include "sim/fake_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +67,28 @@ TEST_F(Lifecycle, ANegativeCountStartsAgainAtOne)
         EXPECT_EQ(initialize(), 0);
         EXPECT_EQ(g_sdkUseCount, 1) << count;
     }
+}
+
+TEST_F(Lifecycle, AnExceptionBelowAnExportBecomesItsFailureStatus)
+{
+    ASSERT_EQ(initialize(), 0);
+    ASSERT_EQ(kvx_setUVCConnect(), 0);
+    auto *protocol = new FakeProtocol;
+    int thrown = 0;
+    protocol->onAccess = [&thrown](const FakeProtocol::Access &, uint8_t *, bool &) -> bool {
+        ++thrown;
+        throw "not implement";
+    };
+    static_cast<CIoInstance *>(g_sdkIo)->installProtocol(protocol, PROTOCOL_TYPE_TV_ROS);
+    uint32_t value = 0;
+    EXPECT_EQ(readLbus(0x20001000, &value), KVXIO_READ_FAILED);
+    EXPECT_EQ(writeLbus(0x20001000, 1), KVXIO_WRITE_FAILED);
+    EXPECT_EQ(thrown, 2);
+    // The library goes on working.
+    protocol->onAccess = nullptr;
+    EXPECT_EQ(writeLbus(0x20001000, 0x01020304), KVXIO_OK);
+    EXPECT_EQ(readLbus(0x20001000, &value), KVXIO_OK);
+    EXPECT_EQ(value, 0x01020304u);
 }
 
 }  // namespace
