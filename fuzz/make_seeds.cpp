@@ -1,0 +1,104 @@
+// Writes the generated seeds of the fuzz targets (fuzz/corpus/<target>/gen-*): upgrade images,
+// carrier replies and request frames, built with the simulated bridge's own codec and the
+// image writer of the simulated devices. Run once after a format changes:
+//   build-fuzz/fuzz/kvxio_fuzz_seeds fuzz/corpus
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+
+#include "sim/sim_bridge.h"
+#include "sim/sim_image.h"
+
+using kvx::sim::Bytes;
+using kvx::sim::SimBridge;
+
+namespace {
+
+QString g_root;
+
+void put(const char *target, const char *name, const QByteArray &bytes)
+{
+    const QString dir = g_root + "/" + target;
+    QDir().mkpath(dir);
+    QFile file(dir + "/gen-" + name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        std::exit(1);
+    }
+}
+
+QByteArray bytes(const Bytes &b) { return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size())); }
+
+// A carrier input: operation byte, split byte, reply.
+QByteArray carrierInput(uint8_t op, uint8_t split, const Bytes &reply)
+{
+    QByteArray in;
+    in.append(char(op));
+    in.append(char(split));
+    return in + bytes(reply);
+}
+
+Bytes sequence(size_t n)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(i * 13 + 5);
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    g_root = QString::fromLocal8Bit(argv[1]);
+
+    // Upgrade images: firmware, customer version and USB ids; one HDCP package.
+    QByteArray usbInfo(910, '\0');
+    for (int at : {898, 902, 906}) {
+        usbInfo[at] = char(0x34);
+        usbInfo[at + 1] = char(0x12);
+        usbInfo[at + 2] = char(at & 0xff);
+        usbInfo[at + 3] = char(0x56);
+    }
+    const QByteArray three = kvx::sim::buildUpgradeImage({
+        {"FW", QByteArray(300, 'f'), 0xff00, 0},
+        {"CUSTOMER_VER", QByteArray("V1.2.3-customer"), 0xff22, 0},
+        {"USB_INFO", usbInfo, 0xff22, 0},
+    });
+    put("image_reader_fuzz", "three-packages", QByteArray(1, '\0') + three);
+    put("image_reader_fuzz", "three-packages-repaired", QByteArray(1, '\7') + three);
+    put("image_reader_fuzz", "hdcp",
+        QByteArray(1, '\0') + kvx::sim::buildUpgradeImage({{"HDCP", QByteArray(64, 'k'), 0xff11, 0x480000}}));
+
+    // Carrier replies (operation byte: 0 command, 1 extra, 2 extra I2C channel, 3 one-word read,
+    // 4 64-word read, 5 write; 0x10 a second try).
+    const Bytes data = {0x11, 0x22, 0x33};
+    const Bytes reply = SimBridge::frame(0xA1, SimBridge::deviceReplyPayload(data));
+    put("carrier_reply_fuzz", "command", carrierInput(0, 0xFF, reply));
+    put("carrier_reply_fuzz", "command-split", carrierInput(0x10, 3, reply));
+    put("carrier_reply_fuzz", "extra", carrierInput(1, 0xFF, reply));
+    put("carrier_reply_fuzz", "extra-i2c", carrierInput(2, 0xFF, reply));
+    put("carrier_reply_fuzz", "command-long",
+        carrierInput(0, 0xFF, SimBridge::frame(0xA1, SimBridge::deviceReplyPayload(sequence(200)))));
+    put("carrier_reply_fuzz", "command-kernel-error", carrierInput(0, 0xFF, SimBridge::frame(0x5E, {0x07})));
+    put("carrier_reply_fuzz", "read-word", carrierInput(3, 0xFF, SimBridge::frame(0xD0, {1, 2, 3, 4})));
+    put("carrier_reply_fuzz", "read-64-words", carrierInput(4, 2, SimBridge::frame(0xD0, sequence(256))));
+    put("carrier_reply_fuzz", "write-word", carrierInput(5, 0xFF, SimBridge::frame(0xD1, {})));
+
+    // Version-2 request frames: reads with 32- and 16-bit addresses, a write, stop and run.
+    put("request_parser_fuzz", "read32", bytes(SimBridge::frame(0xD0, {0x80, 0x00, 0x10, 0x00, 0x01})));
+    put("request_parser_fuzz", "read16", bytes(SimBridge::frame(0xD0, {0x12, 0x34, 0x01})));
+    put("request_parser_fuzz", "write",
+        bytes(SimBridge::frame(0xD1, {0x80, 0x00, 0x10, 0x00, 0xDE, 0xAD, 0xBE, 0xEF})));
+    put("request_parser_fuzz", "stop", bytes(SimBridge::frame(0xC0, {0x00})));
+    put("request_parser_fuzz", "run", bytes(SimBridge::frame(0xC1, {})));
+    return 0;
+}
