@@ -83,6 +83,70 @@ KVXIO_API int32_t writeLbus(uint32_t address, uint32_t value);
 /* Bit 0 set: starts the port log (a fresh one) unless it already runs; clear: stops it. Other
  * bits are ignored; does nothing before initialize. */
 KVXIO_API void enableLog(int32_t flags);
+/* Reads / writes a register while the device is in its rescue (upgrade) mode, through the burn
+ * method. They work only after a burn function has run since the last uninitialize (before that
+ * the read gives 8 and the write 9). 0; 8 / 9 when the access failed; 16 without a burn method;
+ * 2 without initialize. */
+KVXIO_API int32_t rescueReadLbus(uint32_t address, uint32_t *value);
+KVXIO_API int32_t rescueWriteLbus(uint32_t address, uint32_t value);
+
+/* ---- Burning and versions ------------------------------------------------------------------- */
+
+/* Host callbacks of a burn, called on the burning thread: the overall progress in percent
+ * (0 to 100, never going down); one log message (UTF-8, length bytes, also NUL-terminated);
+ * "the device is ready to take the packages". Every burn clears all three when it ends, so set
+ * them again before each burn. NULL means none. */
+typedef void (*kvxio_progress_callback)(float percent);
+typedef void (*kvxio_log_callback)(const char *text, int32_t length);
+typedef void (*kvxio_before_burn_callback)(void);
+
+/* One further file of burnMultiFiles2: a package type and a path. */
+typedef struct kvxio_file_record {
+    int32_t type;
+    const char *file;
+} kvxio_file_record;
+
+/* Package types of the multi-file burns. */
+enum {
+    KVXIO_PACKAGE_SW_CFG = 0,
+    KVXIO_PACKAGE_USER_DEFAULT = 1,
+    KVXIO_PACKAGE_EDID_FLASH = 2,
+    KVXIO_PACKAGE_USB_INFO = 3,
+    KVXIO_PACKAGE_USB_DT_HS = 4,
+    KVXIO_PACKAGE_USB_DT_SS = 5,
+    KVXIO_PACKAGE_USB_DT_SSP = 6,
+    KVXIO_PACKAGE_CUSTOMER_VER = 7
+};
+
+/* Burns an upgrade image file into the selected device; blocks until the burn ends. Paths are in
+ * the local 8-bit encoding; NULL counts as the empty path. 0; 14 for an empty path, a missing
+ * file or one that fails to open (that prints "[<function>]Fail to open '<path>'!");
+ * 16 without a burn method; 11 when the burn failed (the log callback tells why); 2. */
+KVXIO_API int32_t burnToFlash(const char *path, kvxio_progress_callback progress);
+KVXIO_API int32_t burnToFlashWithLog(const char *path, kvxio_progress_callback progress,
+                                     kvxio_log_callback log);
+/* Burns an HDCP key file (wrapped into a one-package image). Results as burnToFlash. */
+KVXIO_API int32_t burnHDCP(const char *path);
+/* Builds an image from count files, each a package type and a path (the first pair, then
+ * count - 1 further pairs as variable arguments of types int32_t and const char *), and burns it.
+ * 14 when the image cannot be built; else results as burnToFlash. */
+KVXIO_API int32_t burnMultiFiles(int32_t count, kvxio_progress_callback progress, int32_t type,
+                                 const char *path, ...);
+/* The same with the further count - 1 pairs in an array (NULL: none). */
+KVXIO_API int32_t burnMultiFiles2(int32_t count, kvxio_progress_callback progress, int32_t type,
+                                  const char *path, const kvxio_file_record *records);
+/* Copies the CUSTOMER_VER package of an image file into output, which must have room for
+ * KVXIO_CUSTOMER_VERSION_SIZE (4096) bytes; no more is ever written. Works without initialize.
+ * 0; 14 as burnToFlash; 11 when the image has no such package, it is empty or larger than 4096
+ * bytes (output untouched), or output is NULL; 16. */
+enum { KVXIO_CUSTOMER_VERSION_SIZE = 4096 };
+KVXIO_API int32_t Get_Customer_version(const char *path, char *output);
+/* Fills the 16-byte HDCP version record from the bytes of a key file: the fields at 32, 36,
+ * 1056, 1060, 3120 and 3124 as far as they lie wholly inside size (others read 0), byte 15 zero.
+ * Works without initialize. 0; 10 for a size below 1023 or a NULL pointer. */
+KVXIO_API int32_t Get_HDCP_Version_ByFile(const uint8_t *bytes, uint16_t size, uint8_t *output);
+/* Sets the callback the next burn calls once the device is ready; nothing before initialize. */
+KVXIO_API void setBeforeBurnCallBack(kvxio_before_burn_callback callback);
 
 /* ==== Device commands ======================================================================
  *

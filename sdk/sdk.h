@@ -40,6 +40,29 @@ int32_t kvx_disconnect();
 int32_t kvx_readLbus(uint32_t address, uint32_t *value);
 int32_t kvx_writeLbus(uint32_t address, uint32_t value);
 void kvx_enableLog(int32_t flags);
+int32_t kvx_rescueReadLbus(uint32_t address, uint32_t *value);
+int32_t kvx_rescueWriteLbus(uint32_t address, uint32_t value);
+
+// Burning and versions. Callbacks as in kvxio.h.
+typedef void (*SdkProgressCallback)(float percent);
+typedef void (*SdkLogCallback)(const char *text, int32_t length);
+typedef void (*SdkBeforeBurnCallback)();
+// One (type, path) pair of a multi-file burn.
+struct SdkFilePair {
+    int32_t type;
+    const char *path;
+};
+int32_t kvx_burnToFlash(const char *path, SdkProgressCallback progress);
+int32_t kvx_burnToFlashWithLog(const char *path, SdkProgressCallback progress, SdkLogCallback log);
+int32_t kvx_burnHDCP(const char *path);
+int32_t kvx_burnMultiFiles(const SdkFilePair *pairs, int32_t count, SdkProgressCallback progress);
+int32_t kvx_Get_Customer_version(const char *path, char *output);
+int32_t kvx_Get_HDCP_Version_ByFile(const uint8_t *bytes, uint16_t size, uint8_t *output);
+void kvx_setBeforeBurnCallBack(SdkBeforeBurnCallback callback);
+// Burns an EDID area (wrapped as "EDID_Flash"); the EDID export calls it.
+int32_t kvx_burnEDIDFlash(const uint8_t *bytes, uint32_t size);
+// Burns a USB-descriptor file (wrapped as "USB_DT_HS", "USB_DT_SS" or "USB_DT_SSP").
+int32_t kvx_burnUSBDesription(const char *path, int32_t type);
 
 // Runs an export's body; anything thrown below it becomes the export's own failure status, so
 // no exception ever reaches the host.

@@ -2,6 +2,8 @@
 
 #include "platform/clock.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <cstring>
 
@@ -108,23 +110,47 @@ SimBridge::SimBridge() { installCommandState(); }
 
 void SimBridge::write(Channel ch, const uint8_t *data, size_t length)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::function<void()> handler;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (take(ch, data, length))
+            handler = m_finishHandler;
+    }
+    // The restart touches the device around the bridge, so it runs outside the bridge's lock.
+    if (handler)
+        handler();
+}
+
+bool SimBridge::take(Channel ch, const uint8_t *data, size_t length)
+{
     ChannelState &c = m_channels[ch];
     c.writes.push_back(length);
     if (data && length)
         c.input.insert(c.input.end(), data, data + length);
+    bool finished = false;
     for (;;) {
+        if (ch == Command && !c.input.empty()
+            && (c.input[0] == 0x03 || (c.input[0] == 0x05 && (c.input.size() < 2 || c.input[1] == 0x80)))) {
+            // An upgrade frame: fixed length by its first byte.
+            const size_t t = c.input[0] == 0x03 ? 4106 : 138;
+            if (c.input.size() < t)
+                return finished;
+            Bytes f(c.input.begin(), c.input.begin() + t);
+            c.input.erase(c.input.begin(), c.input.begin() + t);
+            finished = processUpgradeFrame(ch, f) || finished;
+            continue;
+        }
         if (ch == Command) {
             const size_t t = frameLength(c.input.data(), c.input.size());
             if (t == 0 || c.input.size() < t)
-                return;
+                return finished;
             Bytes f(c.input.begin(), c.input.begin() + t);
             c.input.erase(c.input.begin(), c.input.begin() + t);
             processFrame(ch, f, t);
         } else {
             const size_t block = ch == Extra ? kExtraBlock : kExtraI2CBlock;
             if (c.input.size() < block)
-                return;
+                return finished;
             Bytes f(c.input.begin(), c.input.begin() + block);
             c.input.erase(c.input.begin(), c.input.begin() + block);
             const size_t t = frameLength(f.data(), f.size());
@@ -593,6 +619,308 @@ void SimBridge::clearLog()
         c.writes.clear();
         c.purges = 0;
     }
+}
+
+}  // namespace kvx::sim
+
+// ---------------------------------------------------------------- upgrade handler
+
+namespace kvx::sim {
+
+namespace {
+
+uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+
+// The command word of a control frame: the ASCII bytes from offset 8 up to the first zero.
+std::string controlWord(const Bytes &f)
+{
+    std::string w;
+    for (size_t i = 8; i < 20 && f[i]; ++i)
+        w += char(f[i]);
+    return w;
+}
+
+Bytes sha256Of(const Bytes &data)
+{
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray(reinterpret_cast<const char *>(data.data()), int(data.size())),
+        QCryptographicHash::Sha256);
+    return Bytes(digest.begin(), digest.end());
+}
+
+}  // namespace
+
+uint16_t SimBridge::upgradeCrc(const uint8_t *data, size_t n)
+{
+    // Long division of the message, MSB first, by x^16 + x^12 + x^5 + 1.
+    uint32_t reg = 0;
+    for (size_t i = 0; i < n; ++i)
+        for (int bit = 7; bit >= 0; --bit) {
+            reg = (reg << 1) | ((data[i] >> bit) & 1u);
+            if (reg & 0x10000)
+                reg ^= 0x11021;
+        }
+    for (int bit = 0; bit < 16; ++bit) {
+        reg <<= 1;
+        if (reg & 0x10000)
+            reg ^= 0x11021;
+    }
+    return uint16_t(reg);
+}
+
+std::string SimBridge::upgradeKey(uint16_t sub)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string key = "upgrade:0x";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        key += digits[(sub >> shift) & 0xF];
+    return key;
+}
+
+void SimBridge::queueRaw(Channel ch, const Bytes &bytes)
+{
+    m_channels[ch].output.push_back({bytes, nowMs()});
+}
+
+bool SimBridge::processUpgradeFrame(Channel ch, const Bytes &f)
+{
+    UpgradeFrame record;
+    record.data = f[0] == 0x03;
+    record.bytes = f;
+    std::string key;
+    bool crcOk;
+    if (record.data) {
+        key = "data";
+        crcOk = upgradeCrc(&f[8], 4096) == le16(&f[4104]);
+    } else {
+        record.word = controlWord(f);
+        if (record.word == "upgrade")
+            record.sub = le16(&f[16]);
+        key = record.word == "upgrade" ? upgradeKey(record.sub) : record.word;
+        crcOk = upgradeCrc(&f[8], 128) == le16(&f[136]) && f[2] == 1;
+    }
+    m_upgradeFrames.push_back(record);
+
+    // The device's answer: the acknowledge, or a refusal with an error number.
+    uint16_t errorNumber = 0;
+    auto refuse = [&](uint16_t number, const std::string &why) {
+        error(why);
+        if (!errorNumber)
+            errorNumber = number;
+    };
+    if (!crcOk)
+        refuse(0x0101, key + ": frame CRC wrong");
+
+    bool finished = false;
+    uint32_t value = 0;
+    if (!errorNumber) {
+        PackageInProgress &p = m_package;
+        if (record.data) {
+            if (!p.open || !p.chunkAnnounced) {
+                refuse(0x0201, "data frame without a package or control infos");
+            } else {
+                const uint8_t *chunk = &f[8];
+                if (upgradeCrc(chunk, p.chunkLength) != p.chunkCrc)
+                    refuse(0x0202, "chunk CRC differs from the control infos");
+                else if (p.chunkOffset != p.data.size())
+                    refuse(0x0203, "chunk out of order");
+                else if (std::any_of(chunk + p.chunkLength, chunk + 4096, [](uint8_t b) { return b; }))
+                    refuse(0x0204, "chunk padding not zero");
+                else {
+                    p.data.insert(p.data.end(), chunk, chunk + p.chunkLength);
+                    p.chunkAnnounced = false;
+                }
+            }
+        } else if (record.word == "enter_rescue") {
+            m_rescue = true;
+        } else if (record.word == "regrd" || record.word == "regwr") {
+            const uint32_t address = le32(&f[16]);
+            if (record.word == "regwr")
+                setBytesLocked(address, {f[23], f[22], f[21], f[20]});
+            else {
+                const Bytes b = bytesLocked(address, 4);
+                value = be32(b.data());
+            }
+        } else if (record.word == "upgrade") {
+            const uint8_t *fields = &f[24];
+            const uint16_t sub = record.sub;
+            auto startPackage = [&](bool named, bool impData) {
+                p = PackageInProgress();
+                p.open = true;
+                p.impData = impData;
+                if (!named) {
+                    p.name = "firmware";
+                    return;
+                }
+                if (upgradeCrc(fields, 62) != le16(fields + 62)) {
+                    refuse(0x0301, "package start: field CRC wrong");
+                    p.open = false;
+                    return;
+                }
+                for (int i = 0; i < 16 && fields[i]; ++i)
+                    p.name += char(fields[i]);
+                p.size = le32(fields + 16);
+                p.sha.assign(fields + 24, fields + 56);
+                p.spiOffset = impData ? le32(fields + 56) : 0;
+                if (!impData && le32(fields + 56) != 0)
+                    refuse(0x0302, "file package carries a flash offset");
+                if (p.size > le32(fields + 20))
+                    refuse(0x0303, "package larger than its room");
+            };
+            auto donePackage = [&](bool named, bool impData) {
+                if (!p.open || p.impData != impData) {
+                    refuse(0x0401, "done without its start");
+                    return;
+                }
+                if (named && (p.data.size() != p.size || sha256Of(p.data) != p.sha)) {
+                    refuse(0x0402, "package size or digest differs from its start");
+                    return;
+                }
+                m_flash[p.name] = p.data;
+                if (impData)
+                    m_flashOffsets[p.name] = p.spiOffset;
+                p = PackageInProgress();
+            };
+            if (!m_rescue && sub != 0xEE06)
+                refuse(0x0001, "upgrade command outside rescue mode");
+            else switch (sub) {
+            case 0xEE00:
+                if (upgradeCrc(fields, 10) != le16(fields + 10))
+                    refuse(0x0501, "control infos: field CRC wrong");
+                else if (!p.open || le16(fields) == 0 || le16(fields) > 4096)
+                    refuse(0x0502, "control infos without a package or with a bad length");
+                else {
+                    p.chunkLength = le16(fields);
+                    p.chunkCrc = le16(fields + 2);
+                    p.chunkOffset = le32(fields + 4);
+                    p.chunkAnnounced = true;
+                }
+                break;
+            case 0xEE01: startPackage(false, false); break;
+            case 0xEE02: donePackage(false, false); break;
+            case 0xEE03: startPackage(true, false); break;
+            case 0xEE04: donePackage(true, false); break;
+            case 0xEE07: startPackage(true, true); break;
+            case 0xEE08: donePackage(true, true); break;
+            case 0xEE05:
+                if (!m_keyHash.empty() && Bytes(fields, fields + 32) != m_keyHash)
+                    refuse(0x0601, "key hash differs");
+                break;
+            case 0xEE0B:
+                if (!m_forceAllowed)
+                    refuse(0x0701, "force upgrade refused");
+                break;
+            case 0xEE06:
+                m_rescue = false;
+                ++m_finishCount;
+                finished = true;
+                break;
+            default:
+                refuse(0x0801, "unknown upgrade sub-command");
+            }
+        } else {
+            refuse(0x0901, "unknown command word '" + record.word + "'");
+        }
+    }
+
+    // The reply, unless a fault knob replaces it. The finish is never answered.
+    if (record.word == "upgrade" && record.sub == 0xEE06)
+        return finished;
+    UpgradeReply reply = errorNumber ? UpgradeReply::Nak : UpgradeReply::Ack;
+    auto fault = m_upgradeFaults.find(key);
+    if (fault != m_upgradeFaults.end() && fault->second.times != 0) {
+        reply = fault->second.reply;
+        if (reply == UpgradeReply::Nak)
+            errorNumber = fault->second.errorNumber;
+        if (fault->second.times > 0)
+            --fault->second.times;
+    }
+    if (reply == UpgradeReply::Silence)
+        return finished;
+    const bool ack = reply == UpgradeReply::Ack;
+    if (record.word == "enter_rescue") {
+        if (ack)
+            queueRaw(ch, {6});
+        return finished;
+    }
+    Bytes out = {uint8_t(ack ? 6 : 0x15), uint8_t(ack ? 0 : errorNumber & 0xFF),
+                 uint8_t(ack ? 0 : errorNumber >> 8)};
+    if (record.word == "regrd") {
+        out.resize(12, 0);
+        out[8] = uint8_t(value), out[9] = uint8_t(value >> 8), out[10] = uint8_t(value >> 16),
+        out[11] = uint8_t(value >> 24);
+    }
+    queueRaw(ch, out);
+    return finished;
+}
+
+void SimBridge::setUpgradeFault(const std::string &key, UpgradeReply reply, int times,
+                                uint16_t errorNumber)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_upgradeFaults[key] = {reply, times, errorNumber};
+}
+
+void SimBridge::clearUpgradeFaults()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_upgradeFaults.clear();
+}
+
+void SimBridge::setKeyHash(const Bytes &sha256)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_keyHash = sha256;
+}
+
+void SimBridge::setForceUpgradeAllowed(bool allowed)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_forceAllowed = allowed;
+}
+
+void SimBridge::setUsbConnection(uint32_t index, uint16_t vid, uint16_t pid)
+{
+    auto word = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    setReply(1, 64, word(index));
+    setReply(1, 23, {2, 0, 0, 0, uint8_t(vid), uint8_t(vid >> 8)});
+    setReply(1, 25, {2, 0, 0, 0, uint8_t(pid), uint8_t(pid >> 8)});
+}
+
+void SimBridge::setFinishHandler(std::function<void()> handler)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_finishHandler = std::move(handler);
+}
+
+bool SimBridge::inRescue() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_rescue;
+}
+
+std::map<std::string, Bytes> SimBridge::flash() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_flash;
+}
+
+std::map<std::string, uint32_t> SimBridge::flashOffsets() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_flashOffsets;
+}
+
+std::vector<SimBridge::UpgradeFrame> SimBridge::upgradeFrames() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_upgradeFrames;
+}
+
+int SimBridge::finishCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_finishCount;
 }
 
 }  // namespace kvx::sim

@@ -136,6 +136,43 @@ public:
     int purgeCount(Channel ch) const;
     void clearLog();
 
+    // --- the device's upgrade handler (raw frames on the command channel) ---
+    // 138-byte control frames (0x05 0x80 ...) naming "enter_rescue", "regrd", "regwr" or
+    // "upgrade" with a sub-command, and 4106-byte data frames (0x03 ...), each with its CRC-16.
+    // Packages land in a flash keyed by package name (the firmware package under "firmware");
+    // the finish (0xEE06) leaves rescue mode and runs the finish handler.
+    enum class UpgradeReply { Ack, Silence, Nak };
+    struct UpgradeFrame {
+        bool data = false;     // a data frame
+        std::string word;      // control frames: the command word
+        uint16_t sub = 0;      // "upgrade": the sub-command
+        Bytes bytes;           // the whole frame
+    };
+    // Key of a frame kind for the fault knob: the command word, "data", or upgradeKey(sub).
+    static std::string upgradeKey(uint16_t sub);
+    // The next `times` frames of that kind (-1: all of them) get this reply instead of their
+    // own; a NAK carries the error number.
+    void setUpgradeFault(const std::string &key, UpgradeReply reply, int times = -1,
+                         uint16_t errorNumber = 0x0001);
+    void clearUpgradeFaults();
+    // SHA-256 of the key block the device accepts; empty (the default): any key passes.
+    void setKeyHash(const Bytes &sha256);
+    // Whether the device allows a force upgrade (0xEE0B); on by default.
+    void setForceUpgradeAllowed(bool allowed);
+    // Identity the firmware reports: command 64 gives the connection index as its first 32-bit
+    // word, commands 23 and 25 a length at offset 0 and the vendor / product id from offset 4.
+    void setUsbConnection(uint32_t index, uint16_t vid, uint16_t pid);
+    // Runs after the finish frame (the device restarts), outside the bridge's lock.
+    void setFinishHandler(std::function<void()> handler);
+    bool inRescue() const;
+    std::map<std::string, Bytes> flash() const;
+    // Flash offsets of the impdata packages.
+    std::map<std::string, uint32_t> flashOffsets() const;
+    std::vector<UpgradeFrame> upgradeFrames() const;
+    int finishCount() const;
+    // The CRC-16 of the upgrade frames (XMODEM), computed by the bridge itself.
+    static uint16_t upgradeCrc(const uint8_t *data, size_t n);
+
     // Fixed block sizes of the extra channels.
     static constexpr size_t kExtraBlock = 150;
     static constexpr size_t kExtraI2CBlock = 525;
@@ -165,7 +202,32 @@ private:
     };
     using Key = std::pair<uint32_t, uint32_t>;
 
+    // The bytes of one write, under the lock; true when a finish frame came in.
+    bool take(Channel ch, const uint8_t *data, size_t length);
     void processFrame(Channel ch, const Bytes &frame, size_t frameLen);
+    // Carries out one upgrade frame; true when the finish handler must run.
+    bool processUpgradeFrame(Channel ch, const Bytes &frame);
+    // Reply bytes due at once.
+    void queueRaw(Channel ch, const Bytes &bytes);
+    struct UpgradeFault {
+        UpgradeReply reply = UpgradeReply::Ack;
+        int times = -1;
+        uint16_t errorNumber = 1;
+    };
+    struct PackageInProgress {
+        std::string name;
+        uint32_t size = 0;
+        Bytes sha;
+        uint32_t spiOffset = 0;
+        bool impData = false;
+        Bytes data;
+        bool open = false;
+        // Announced by the last control infos.
+        uint32_t chunkLength = 0;
+        uint16_t chunkCrc = 0;
+        uint32_t chunkOffset = 0;
+        bool chunkAnnounced = false;
+    };
     // Reply payload for a version-2 command; false when the bridge does not know the command.
     // execute false: the request is refused, so nothing changes.
     bool answer(const Bytes &frame, size_t frameLen, Bytes &payload, bool execute);
@@ -191,6 +253,17 @@ private:
     std::vector<std::string> m_errors;
     bool m_stopped = false;
     uint8_t m_stopMode = 0;
+    // Upgrade handler.
+    std::map<std::string, UpgradeFault> m_upgradeFaults;
+    Bytes m_keyHash;
+    bool m_forceAllowed = true;
+    bool m_rescue = false;
+    PackageInProgress m_package;
+    std::map<std::string, Bytes> m_flash;
+    std::map<std::string, uint32_t> m_flashOffsets;
+    std::vector<UpgradeFrame> m_upgradeFrames;
+    int m_finishCount = 0;
+    std::function<void()> m_finishHandler;
 };
 
 }  // namespace kvx::sim

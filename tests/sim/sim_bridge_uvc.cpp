@@ -1,5 +1,7 @@
 #include "sim/sim_bridge_uvc.h"
 
+#include "platform/clock.h"
+
 namespace kvx::sim {
 
 namespace {
@@ -45,6 +47,22 @@ SimBridgeUvcPeer::Pair SimBridgeUvcPeer::make(const kvx::platform::SimUvcIdentit
               std::make_shared<SimBridge>()};
     pair.device->setPeer(std::make_shared<SimBridgeUvcPeer>(pair.bridge));
     return pair;
+}
+
+void SimBridgeUvcPeer::restartOnFinish(const Pair &pair, double absentMs,
+                                       const kvx::platform::SimUvcIdentity *comeBack)
+{
+    // The device owns the bridge through its peer: hold the device weakly.
+    std::weak_ptr<kvx::platform::SimUvcDevice> device = pair.device;
+    const bool newIdentity = comeBack != nullptr;
+    const kvx::platform::SimUvcIdentity identity = comeBack ? *comeBack : kvx::platform::SimUvcIdentity();
+    pair.bridge->setFinishHandler([device, absentMs, newIdentity, identity] {
+        if (auto d = device.lock()) {
+            if (newIdentity)
+                d->setIdentity(identity);
+            d->setAbsentUntil(kvx::platform::monotonicMs() + absentMs);
+        }
+    });
 }
 
 }  // namespace kvx::sim

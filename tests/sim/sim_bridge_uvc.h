@@ -21,6 +21,10 @@ public:
         std::shared_ptr<SimBridge> bridge;
     };
     static Pair make(const kvx::platform::SimUvcIdentity &identity = {});
+    // After the upgrade's finish frame the device restarts: it leaves the device list for
+    // absentMs of clock time and comes back, under `comeBack` when one is given.
+    static void restartOnFinish(const Pair &pair, double absentMs,
+                                const kvx::platform::SimUvcIdentity *comeBack = nullptr);
 
 private:
     std::shared_ptr<SimBridge> m_bridge;

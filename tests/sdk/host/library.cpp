@@ -36,6 +36,16 @@ bool Library::load(const std::string &path, std::string *error)
     ok &= find(handle, "readLbus", readLbus, error);
     ok &= find(handle, "writeLbus", writeLbus, error);
     ok &= find(handle, "enableLog", enableLog, error);
+    ok &= find(handle, "rescueReadLbus", rescueReadLbus, error);
+    ok &= find(handle, "rescueWriteLbus", rescueWriteLbus, error);
+    ok &= find(handle, "burnToFlash", burnToFlash, error);
+    ok &= find(handle, "burnToFlashWithLog", burnToFlashWithLog, error);
+    ok &= find(handle, "burnHDCP", burnHDCP, error);
+    ok &= find(handle, "burnMultiFiles", burnMultiFiles, error);
+    ok &= find(handle, "burnMultiFiles2", burnMultiFiles2, error);
+    ok &= find(handle, "Get_Customer_version", Get_Customer_version, error);
+    ok &= find(handle, "Get_HDCP_Version_ByFile", Get_HDCP_Version_ByFile, error);
+    ok &= find(handle, "setBeforeBurnCallBack", setBeforeBurnCallBack, error);
     // kvx::platform::simUvcRegistry() and kvx::platform::currentClock()
     ok &= find(handle, "_ZN3kvx8platform14simUvcRegistryEv", simUvcRegistry, error);
     ok &= find(handle, "_ZN3kvx8platform12currentClockEv", currentClock, error);

@@ -24,6 +24,25 @@ struct Library {
     int32_t (*readLbus)(uint32_t, uint32_t *) = nullptr;
     int32_t (*writeLbus)(uint32_t, uint32_t) = nullptr;
     void (*enableLog)(int32_t) = nullptr;
+    int32_t (*rescueReadLbus)(uint32_t, uint32_t *) = nullptr;
+    int32_t (*rescueWriteLbus)(uint32_t, uint32_t) = nullptr;
+
+    // Burning and versions.
+    using Progress = void (*)(float);
+    using Log = void (*)(const char *, int32_t);
+    using BeforeBurn = void (*)();
+    struct FileRecord {
+        int32_t type;
+        const char *file;
+    };
+    int32_t (*burnToFlash)(const char *, Progress) = nullptr;
+    int32_t (*burnToFlashWithLog)(const char *, Progress, Log) = nullptr;
+    int32_t (*burnHDCP)(const char *) = nullptr;
+    int32_t (*burnMultiFiles)(int32_t, Progress, int32_t, const char *, ...) = nullptr;
+    int32_t (*burnMultiFiles2)(int32_t, Progress, int32_t, const char *, const FileRecord *) = nullptr;
+    int32_t (*Get_Customer_version)(const char *, char *) = nullptr;
+    int32_t (*Get_HDCP_Version_ByFile)(const uint8_t *, uint16_t, uint8_t *) = nullptr;
+    void (*setBeforeBurnCallBack)(BeforeBurn) = nullptr;
 
     kvx::platform::SimUvcRegistry &(*simUvcRegistry)() = nullptr;
     kvx::platform::Clock &(*currentClock)() = nullptr;

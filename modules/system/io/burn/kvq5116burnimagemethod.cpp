@@ -36,6 +36,7 @@ CKVQ5116BurnImageMethod::CKVQ5116BurnImageMethod()
 {
     std::memset(m_controlFrame, 0, sizeof(m_controlFrame));
     std::memset(m_chunkBuffer, 0, sizeof(m_chunkBuffer));
+    std::memset(m_dataFrame, 0, sizeof(m_dataFrame));
 }
 
 CKVQ5116BurnImageMethod::~CKVQ5116BurnImageMethod() = default;

@@ -3,6 +3,7 @@
 // through the device's upgrade handler.
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/aarray.h"
@@ -39,6 +40,62 @@ public:
     // The {"vid", "pid"} tables read from images so far.
     const AArray &usbIds() const { return m_usbIds; }
 
+    // ---- device upgrade protocol ----
+    // Frame sizes, acknowledge byte and the sub-commands of "upgrade".
+    static constexpr int kControlFrameSize = 138;
+    static constexpr int kChunkSize = 4096;
+    static constexpr int kDataFrameSize = 4106;
+    static constexpr uint8_t kAck = 6;
+    enum UpgradeCommand : uint16_t {
+        kControlInfos = 0xEE00,
+        kFirmwareStart = 0xEE01,
+        kFirmwareDone = 0xEE02,
+        kFileStart = 0xEE03,
+        kFileDone = 0xEE04,
+        kKeyCheck = 0xEE05,
+        kFinish = 0xEE06,
+        kImpDataStart = 0xEE07,
+        kImpDataDone = 0xEE08,
+        kForceCheck = 0xEE0B,
+    };
+
+    // CRC-16/XMODEM (polynomial 0x1021, initial 0, no reflection, no final XOR).
+    static uint16_t crc16(const unsigned char *bytes, size_t length);
+
+    // Reads a reply of up to `length` bytes; true as soon as byte 0 is `code`.
+    bool waitAck(uint8_t code, int length);
+    // Up to `tries` times: purge, send, await the acknowledge; `pauseMs` after each failed try.
+    bool sendFrame(const unsigned char *frame, int length, uint8_t code, int tries, int pauseMs);
+    // Sends "enter_rescue" and waits up to timeoutMs for the acknowledge byte.
+    bool enterRescue(int timeoutMs);
+    // Sends once and reads a `replyLength`-byte reply whose bytes 8-11 are a value.
+    bool sendAndAcceptFrame(const unsigned char *frame, int length, uint8_t code,
+                            uint32_t *value, int replyLength);
+    bool sendControlInfos(uint16_t chunkLength, uint16_t chunkCrc, uint32_t offset);
+    bool sendPackageData(const unsigned char *chunk, uint16_t crc);
+    bool sendUpgradeCommand(uint16_t subCommand);
+    bool verifyPublicKey(const QByteArray &image);
+    bool forceUpgradeCheck(const QByteArray &image);
+    bool finishUpgrade();
+    // Transfer of one package (a table of parseImage and its data).
+    bool upgradeFireware(const AArray &package, const QByteArray &data);
+    bool upgradeImpData(const AArray &package, const QByteArray &data);
+    bool upgradeFile(const AArray &package, const QByteArray &data);
+
+    // ---- burn flow ----
+    bool upgrade(const QByteArray &image);
+    // 0: saves the device state and reconnects; 1: restores it.
+    bool saveDeviceState(int flag);
+    // Reads the vendor and product id from the device (commands 23 and 25).
+    void readUsbIds(uint32_t *vid, uint32_t *pid);
+    void readUsbIds(bool read, uint32_t *vid, uint32_t *pid);
+    // The state saved by the last saveDeviceState(0).
+    static const AArray &savedDeviceState();
+
+    // The last control frame and data frame built.
+    const unsigned char *controlFrame() const { return m_controlFrame; }
+    const unsigned char *dataFrame() const { return m_dataFrame; }
+
     // The 256-byte key block for built images: the parameters' "image-key" (512 hex digits)
     // when given, else the file named by KVXIO_IMAGE_KEY (256 raw bytes, or 512 hex digits
     // and an optional line break). False with a message when there is none or it is malformed.
@@ -57,8 +114,30 @@ protected:
                            uint32_t fileType, const QByteArray &digest);
     static void finishImage(char *image, int count, uint32_t imageSize, const QByteArray &key);
 
-    unsigned char m_controlFrame[138];
-    unsigned char m_chunkBuffer[4096];
+    // Starts a control frame with the command word; fields follow from byte 16.
+    void beginControlFrame(const char *word);
+    // Writes the frame CRC over bytes 8 to 135.
+    void sealControlFrame();
+    // Starts an "upgrade" control frame with the sub-command.
+    void beginUpgradeFrame(uint16_t subCommand);
+    // The start frame of a file or impdata package.
+    bool sendPackageStart(uint16_t subCommand, const AArray &package, const QByteArray &data,
+                          bool withSpiOffset);
+    // The common transfer of upgradeFireware, upgradeImpData and upgradeFile.
+    struct Transfer;
+    bool transferPackage(const Transfer &transfer, const AArray &package,
+                         const QByteArray &data);
+    // Logs "errno is 0x%1." with the error number in bytes 1-2 of a reply.
+    void logErrno(const unsigned char *reply, int received);
+    // One device command without the device lock; a zeroed reply of 512 bytes.
+    int32_t deviceCommand(uint32_t number, unsigned char *reply);
+    // Polls reselectDevice with the identity until it is found 20 times in a row or 200 polls
+    // are made; whether the last poll found it.
+    bool pollDevice(const QString &serial, int vid, int pid);
+
+    unsigned char m_controlFrame[kControlFrameSize];
+    unsigned char m_chunkBuffer[kChunkSize];
+    unsigned char m_dataFrame[kDataFrameSize];
     int m_replyTimeoutMs = 5000;
     int m_pollIntervalMs = 10;
     int m_rescueAttemptLimit = 20;

@@ -2,6 +2,8 @@
 // that attach devices to the shared library compile it in (the registry lives in the library).
 #include "platform/sim/simuvc.h"
 
+#include "platform/clock.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -195,6 +197,18 @@ bool SimUvcDevice::isOpen() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     return m_open;
+}
+
+void SimUvcDevice::setAbsentUntil(double clockMs)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_absentUntil = clockMs;
+}
+
+bool SimUvcDevice::present() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return m_absentUntil <= 0 || monotonicMs() >= m_absentUntil;
 }
 
 int SimUvcDevice::openCount() const

@@ -95,6 +95,10 @@ public:
     void clearRequests();
     bool isOpen() const;
     int openCount() const;
+    // Leaves the device list until the clock reaches `clockMs` (a device that restarts); an
+    // attached device is listed only while present.
+    void setAbsentUntil(double clockMs);
+    bool present() const;
 
 private:
     class Handle;
@@ -124,6 +128,7 @@ private:
     std::vector<SimUvcRequest> m_requests;
     bool m_open = false;
     int m_openCount = 0;
+    double m_absentUntil = 0;
     int m_serialNumber;  // tells devices apart in the synthesised instance id
 };
 

@@ -16,7 +16,11 @@ public:
     UvcSourceList sources() override
     {
         std::lock_guard<std::mutex> guard(mutex);
-        return UvcSourceList(devices.begin(), devices.end());
+        UvcSourceList list;
+        for (const auto &device : devices)
+            if (device->present())
+                list.push_back(device);
+        return list;
     }
     std::mutex mutex;
     std::vector<std::shared_ptr<SimUvcDevice>> devices;
