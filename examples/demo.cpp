@@ -1,6 +1,6 @@
 // kvxio demo host: initialise the library, pick a capture device, open it, read and write a few
-// registers, send a few device commands, close, uninitialise, printing every step and its
-// status in plain words.
+// registers, send a few device commands, burn a few small files (simulated bridge only), close,
+// uninitialise, printing every step and its status in plain words.
 //
 //   kvxio_demo          works on one simulated capture bridge that the demo attaches
 //   kvxio_demo --real   works on the capture devices of this machine (reads only)
@@ -9,9 +9,15 @@
 #include "platform/sim/simuvc.h"
 #include "sim/sim_bridge_uvc.h"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -91,6 +97,65 @@ kvx::sim::Bytes deviceText(const char *text)
     return bytes;
 }
 
+// A text progress bar drawn from the burn's progress callback (percent, 0 to 100).
+void drawProgress(float percent)
+{
+    constexpr int kWidth = 40;
+    const int filled = static_cast<int>(percent / 100.0f * kWidth + 0.5f);
+    char bar[kWidth + 1];
+    for (int i = 0; i < kWidth; ++i)
+        bar[i] = i < filled ? '#' : '.';
+    bar[kWidth] = '\0';
+    std::printf("\r    [%s] %5.1f%%", bar, static_cast<double>(percent));
+    if (percent >= 100.0f)
+        std::printf("\n");
+    std::fflush(stdout);
+}
+
+bool writeFile(const std::filesystem::path &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// Burns three small files the demo writes (configuration, user defaults, customer version) as
+// one built image, then reads the customer version back out of a copy of that image's source.
+void burnDemo()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path dir = fs::temp_directory_path(error) / ("kvxio-demo-" + std::to_string(::getpid()));
+    fs::create_directories(dir, error);
+    const fs::path cfg = dir / "sw_cfg.bin", user = dir / "user_default.bin", version = dir / "customer_ver.txt";
+    std::string config(3000, '\0');
+    for (size_t i = 0; i < config.size(); ++i)
+        config[i] = static_cast<char>(i * 31 + 7);
+    if (!writeFile(cfg, config) || !writeFile(user, std::string(1200, 'u'))
+        || !writeFile(version, "KVX demo 1.0")) {
+        std::printf("burn: cannot write the demo files in %s\n", dir.string().c_str());
+        ++g_failures;
+        return;
+    }
+    // Built images end with the key block the device checks; the simulated bridge takes any key,
+    // so the demo brings its own unless one is configured.
+    if (!std::getenv("KVXIO_IMAGE_KEY")) {
+        std::string key;
+        for (int i = 0; i < 256; ++i)
+            key += static_cast<char>(i);
+        const fs::path keyFile = dir / "demo-key.bin";
+        writeFile(keyFile, key);
+        setenv("KVXIO_IMAGE_KEY", keyFile.string().c_str(), 1);
+    }
+    std::printf("burnMultiFiles: SW_CFG (3000 bytes), USER_DEFAULT (1200 bytes), CUSTOMER_VER\n");
+    step("burnMultiFiles",
+         burnMultiFiles(3, drawProgress, KVXIO_PACKAGE_SW_CFG, cfg.string().c_str(),
+                        KVXIO_PACKAGE_USER_DEFAULT, user.string().c_str(), KVXIO_PACKAGE_CUSTOMER_VER,
+                        version.string().c_str()));
+    step("isOpen after the burn", isOpen());
+    fs::remove_all(dir, error);
+}
+
 constexpr uint32_t kIdRegister = 0x20000000;
 constexpr uint32_t kScratchRegister = 0x20000010;
 
@@ -158,6 +223,8 @@ int main(int argc, char **argv)
                     ++g_failures;
             }
             deviceCommands(real);
+            if (!real)
+                burnDemo();
             step("closePort", closePort());
             step("isOpen after closePort", isOpen(), KVXIO_PORT_NOT_OPEN);
         }

@@ -49,6 +49,9 @@ protected:
         // Progress as the raw fraction of the step, in percent.
         method.setProgressRange(0, 1);
         method.setProgressSubRange(0, 1);
+        // The last reported value is process-wide: start from 0 so rises are reported.
+        method.setProgress(0.0f);
+        progress().clear();
     }
 };
 

@@ -56,6 +56,13 @@ uint32_t le32(const unsigned char *p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// A copy of the table at index i of a list (empty when it is no table).
+AArray tableAt(const AArray &list, int i)
+{
+    const AArray::Value v = list.get(i);
+    return v.isTable() ? *v.m_table : AArray();
+}
+
 AArray &savedState()
 {
     // Reached by every burn of the process; never destroyed.
@@ -164,9 +171,8 @@ bool CKVQ5116BurnImageMethod::saveDeviceState(int flag)
     m_io->setChipStatus(static_cast<EChipStatus>(state.get("status").toInt()));
     bool found = false;
     for (int i = 0; i < m_usbIds.arraySize() && !found; ++i) {
-        const AArray::Value entry = m_usbIds.get(i);
-        AArray::Value copy = entry;
-        found = pollDevice(serial, copy["vid"].toInt(), copy["pid"].toInt());
+        const AArray entry = tableAt(m_usbIds, i);
+        found = pollDevice(serial, entry.get("vid").toInt(), entry.get("pid").toInt());
     }
     if (!found)
         pollDevice(serial, state.get("usb-vid").toInt(), state.get("usb-pid").toInt());
@@ -192,9 +198,9 @@ bool CKVQ5116BurnImageMethod::upgrade(const QByteArray &image)
             const uint32_t k = le32(reply);
             readUsbIds(&vid, &pid);
             if (!m_usbIds.isEmpty() && k < uint32_t(m_usbIds.arraySize())) {
-                const AArray::Value kept = m_usbIds.get(int(k));
+                const AArray kept = tableAt(m_usbIds, int(k));
                 m_usbIds.clear();
-                m_usbIds.append(*kept.m_table);
+                m_usbIds.append(kept);
             }
         }
     }
@@ -234,11 +240,11 @@ bool CKVQ5116BurnImageMethod::upgrade(const QByteArray &image)
     uint64_t total = 0;
     const int n = packages.arraySize();
     for (int i = 0; i < n; ++i)
-        total += packages.get(i).m_table->get("size").toUInt();
+        total += tableAt(packages, i).get("size").toUInt();
     double start = 0.01;
     bool ok = true;
     for (int i = 0; i < n && ok; ++i) {
-        const AArray &package = *packages.get(i).m_table;
+        const AArray package = tableAt(packages, i);
         const QString name = package.get("name").toQString();
         const uint32_t size = package.get("size").toUInt();
         log(QStringLiteral("[%1/%2]Upgrade '%3'...").arg(i + 1).arg(n).arg(name));
