@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "devicetest.h"
+#include "sim/fake_port.h"
+#include "sim/fake_protocol.h"
 
 using namespace burntest;
 
@@ -242,4 +244,37 @@ TEST_F(UpgradeProtocolTest, KeyAndForceChecks)
     setU32(image, 108, 254);
     EXPECT_FALSE(method.forceUpgradeCheck(image));
     EXPECT_EQ(logs().back(), "Force Upgrade Check fail.");
+}
+
+// A read that fails (a negative count from the port) adds nothing to the reply: the exchange
+// goes on and the bytes that come later still make up the reply.
+TEST(UpgradeReplies, AFailedReadCountsNoBytes)
+{
+    kvx::platform::ScopedVirtualClock clock;
+    CIoInstance io("upgrade-reply-test");
+    FakePort *port = new FakePort;
+    io.m_port = port;
+    io.installProtocol(new FakeProtocol, PROTOCOL_TYPE_NONE);
+    port->open();
+    CKVQ5116BurnImageMethod method;
+    method.setIo(&io, nullptr);
+    logs().clear();
+    method.setLogCallback(captureLog);
+    FakePort::Channel &main = port->channel(FakePort::Main);
+
+    main.readResults = {-1, -7};
+    port->queueReply(std::string("\x15\x34\x12", 3));
+    const double start = clock->peekMs();
+    EXPECT_FALSE(method.writeRegister(0x10, 1));
+    EXPECT_LT(clock->peekMs() - start, 200.0);  // the refusal is read, not timed out
+    EXPECT_EQ(logs(), (std::vector<std::string>{"errno is 0x1234."}));
+
+    main.readResults = {-1};
+    std::string reply(12, '\0');
+    reply[0] = 6;
+    reply[8] = 0x78, reply[9] = 0x56, reply[10] = 0x34, reply[11] = 0x12;
+    port->queueReply(reply);
+    uint32_t value = 0;
+    EXPECT_TRUE(method.readRegister(0x10, &value));
+    EXPECT_EQ(value, 0x12345678u);
 }
