@@ -1,6 +1,7 @@
 // Capture-device access over simulated devices: listing and identity, selection, open and
 // close, and the extension-unit transfers with their shared receive buffer.
 #include "port/qextuvcport.h"
+#include "sim/qt_log_capture.h"
 #include "sim/sim_uvc_devices.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,22 @@ TEST(UvcDeviceIdentity, TextsAreParsedByTheirPatterns)
     info = QextUVCPortPrivate::describeDevice(*device);
     EXPECT_EQ(info.vid, 0x1234);
     EXPECT_EQ(info.pid, 0x5678);
+}
+
+// A link whose characters give an empty text is reported by its length, in the logger's plain
+// form, and leaves the record empty.
+TEST(UvcDeviceIdentity, LinkThatGivesAnEmptyTextIsLoggedByItsLength)
+{
+    SimUvcDevices devices;
+    SimUvcIdentity id;
+    id.overrideLink = true;
+    id.link = std::string("\0usb#vid_1234", 13);
+    auto device = devices.attach(id);
+    QtLogCapture log;
+    const QextUVCDeviceInfo info = QextUVCPortPrivate::describeDevice(*device);
+    EXPECT_TRUE(info.serialNum.isEmpty());
+    EXPECT_TRUE(info.location.isEmpty());
+    EXPECT_EQ(log.texts(QtCriticalMsg), std::vector<std::string>{"strLen=13"});
 }
 
 TEST(UvcDeviceSelection, SerialIgnoresCaseEmptyKeepsOtherIdsSelectNothing)

@@ -115,7 +115,7 @@ QextUVCDeviceInfo QextUVCPortPrivate::describeDevice(kvx::platform::UvcSource &s
     if (link.size() > kTextChars)
         return info;
     if (link.isEmpty()) {
-        qCritical() << QStringLiteral("strLen=%1").arg(rawLink.size());
+        qCritical().noquote() << QStringLiteral("strLen=%1").arg(rawLink.size());
         return info;
     }
     info.location = locationInfo(source, link);
