@@ -229,6 +229,24 @@ TEST_F(FacadeTest, BadDatabaseKeepsTheLoadedOne)
     EXPECT_EQ(io->lbusAddrBits(0xFFFFFFFFu), 32u);
 }
 
+// A document that is no JSON object, or a path that names a folder, loads nothing: the facade
+// keeps the database it had and reports the failure.
+TEST_F(FacadeTest, UnreadableDatabaseKeepsTheLoadedOne)
+{
+    auto io = startFacade(false);
+    writeFile(path("broken.json"), "{\"chip_status\": [");
+    writeFile(path("list.json"), "[1, 2]");
+    for (const std::string &bad : {path("broken.json"), path("list.json"), m_dir.path().toStdString()}) {
+        QtLogCapture log;
+        EXPECT_FALSE(io->create_comm(54, "", "", bad)) << bad;
+        EXPECT_TRUE(contains(log.texts(QtCriticalMsg),
+                             "[CIoInstance::create_comm] Fail to load configure '" + bad + "'!"))
+            << bad;
+        EXPECT_EQ(io->getConfigProtocolType(54, CHIP_STATUS_ROS), PROTOCOL_TYPE_36) << bad;
+        EXPECT_EQ(io->lbusAddrBits(0xFFFFFFFFu), 32u) << bad;
+    }
+}
+
 // A named database file replaces the embedded one and takes over the current selection.
 TEST_F(FacadeTest, NamedDatabaseTakesTheCurrentSelection)
 {

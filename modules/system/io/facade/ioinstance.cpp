@@ -157,14 +157,20 @@ bool CIoInstance::create_comm(uint32_t chipId, const std::string &settingsFile,
     // Load into a fresh database and keep it only when the load went through: a document with
     // an unknown member makes the loader throw, and the old database must stay usable then.
     CIoJson *loaded = new CIoJson;
+    bool read = false;
     try {
-        loaded->load(path.toStdString());
+        read = loaded->load(path.toStdString());
     } catch (const char *what) {
         logCritical(QStringLiteral("[CIoInstance::create_comm] Fail to load configure '%1': %2")
                         .arg(path, QString::fromUtf8(what)));
         delete loaded;
         return false;
     } catch (...) {
+        logCritical(QStringLiteral("[CIoInstance::create_comm] Fail to load configure '%1'!").arg(path));
+        delete loaded;
+        return false;
+    }
+    if (!read) {  // no JSON object in the file: nothing was loaded
         logCritical(QStringLiteral("[CIoInstance::create_comm] Fail to load configure '%1'!").arg(path));
         delete loaded;
         return false;
