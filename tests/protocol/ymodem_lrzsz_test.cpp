@@ -50,6 +50,7 @@ TEST(YmodemLrzsz, StandardReceiverGetsTheFileByteForByte)
     receiver.setStandardErrorFile(dir.filePath("rb.log"));
     receiver.start(rb, {"--ymodem", "-b", "-vv", "-R"});
     ASSERT_TRUE(receiver.waitForStarted(5000));
+    port.peerPid = receiver.processId();
 
     const char *timeParam = R"({"timeDivide": 499, "timeMax": 5, "errorMax": 999, "isBurn": 1})";
     const bool sent = protocol.sendFile(source.toLocal8Bit().constData(), 1, timeParam);

@@ -31,8 +31,16 @@ public:
     // would otherwise lose a reply that comes back within microseconds, as none would on a
     // real line.
     double turnaroundMs = 0.0;
+    // The peer's process id, when the peer is a local program (0: unknown). A write then also
+    // waits, up to peerWaitMs, until the peer sleeps, i.e. is blocked reading its input: rb
+    // flushes its input between writing an answer and reading again, and a reply that lands
+    // before that flush (the peer preempted in between) is lost however long the turnaround.
+    long long peerPid = 0;
+    double peerWaitMs = 2000.0;
 
 private:
+    bool peerSleeps() const;
+
     kvx::platform::Pty m_toPeer;
     kvx::platform::Pty m_fromPeer;
     std::string m_openError;
