@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "devicetest.h"
+#include "base/globalmutex.h"
+#include "sim/qt_log_capture.h"
 #include "sim/sim_process.h"
 
 using namespace burntest;
@@ -263,4 +265,30 @@ TEST_F(BurnFlowTest, TheDeviceLockIsHeldForTheWholeBurn)
     ASSERT_TRUE(child.waitForChild(&c, 5000));
     EXPECT_EQ(c, 'd');
     EXPECT_EQ(child.join(), 0);
+}
+
+TEST_F(BurnFlowTest, ALockThatCannotBeTakenIsLoggedAndTheBurnGoesOn)
+{
+    // A lock directory that is a plain file cannot hold lock files.
+    const QString blocked = dir.filePath(QStringLiteral("not-a-directory"));
+    writeFile(QStringLiteral("not-a-directory"), QByteArray("x"));
+    const QByteArray savedDir = qgetenv("KVXIO_LOCK_DIR");
+    const bool hadDir = qEnvironmentVariableIsSet("KVXIO_LOCK_DIR");
+    qputenv("KVXIO_LOCK_DIR", blocked.toUtf8());
+    CGlobalMutex::remove(QString());
+    bool burned = false;
+    std::vector<std::string> critical;
+    {
+        QtLogCapture capture;
+        burned = burn(threePackages());
+        critical = capture.texts(QtCriticalMsg);
+    }
+    if (hadDir)
+        qputenv("KVXIO_LOCK_DIR", savedDir);
+    else
+        qunsetenv("KVXIO_LOCK_DIR");
+    CGlobalMutex::remove(QString());
+    EXPECT_TRUE(burned) << text(logs());
+    EXPECT_EQ(critical, (std::vector<std::string>{
+                            "[KVX_Burn]Fail to lock mutex.Err: \"Global\\wqlnbrxeyotgha_BURN0001_5678_1234\""}));
 }

@@ -292,26 +292,27 @@ bool CKVQ5116BurnImageMethod::burn(const char *data, uint32_t size)
     struct Finish {
         CKVQ5116BurnImageMethod *method;
         CGlobalMutex *mutex = nullptr;
+        QString lockName;  // as built: a lock that failed may no longer tell its own name
         ~Finish()
         {
             if (mutex && !mutex->unlock())
                 qCritical().noquote() << "[KVX_Burn]Fail to unlock mutex.Err:"
-                                      << ('"' + mutex->name() + '"');
+                                      << ('"' + lockName + '"');
             method->m_progressCallback = nullptr;
             method->m_logCallback = nullptr;
             method->m_beforeBurnCallback = nullptr;
         }
-    } finish{this};
+    } finish{this, nullptr, QString()};
 
     const Identity id = portIdentity(m_io);
     if (id.complete) {
-        CGlobalMutex *mutex = CGlobalMutex::instance(
-            CIoInstance::deviceLockName(id.serial, id.pid, id.vid));
+        finish.lockName = CIoInstance::deviceLockName(id.serial, id.pid, id.vid);
+        CGlobalMutex *mutex = CGlobalMutex::instance(finish.lockName);
         if (mutex->lock())
             finish.mutex = mutex;
         else
             qCritical().noquote() << "[KVX_Burn]Fail to lock mutex.Err:"
-                                  << ('"' + mutex->name() + '"');
+                                  << ('"' + finish.lockName + '"');
     }
 
     if (!saveDeviceState(0)) {
