@@ -404,10 +404,9 @@ bool CRosCmdV2Protocol::readBytes(uint32_t address, void *buffer, uint32_t lengt
     m_frame.append(words);
     appendLRC();
 
-    CFrameBuffer reply;
-    const bool ok = _SendAndAcceptBytes(0xD0, reply, 0, false);
+    const bool ok = _SendAndAcceptBytes(0xD0, m_reply, 0, false);
     if (ok)
-        std::memcpy(buffer, reply.data(), std::min(reply.length(), length));
+        std::memcpy(buffer, m_reply.data(), std::min(m_reply.length(), length));
     else
         m_error.m_message = "Read failed!";
     reportSlow("readBytes", start);
@@ -445,8 +444,7 @@ bool CRosCmdV2Protocol::writeBytes(uint32_t address, const void *bytes, uint32_t
         appendWord(mapped + o);
         m_frame.append(data + o, 4);
         appendLRC();
-        CFrameBuffer reply;
-        if (!_SendAndAcceptBytes(0xD1, reply, 0, false)) {
+        if (!_SendAndAcceptBytes(0xD1, m_reply, 0, false)) {
             m_error.m_message = "Write failed!";
             all = false;
             if (m_error.m_code == 10)

@@ -51,6 +51,9 @@ public:
     CIoDMAStatus *m_dmaStatus = nullptr;
 
 protected:
+    // The reply of the register reads and writes; kept so that later calls reuse its storage.
+    CFrameBuffer m_reply;
+
     // Appends a version-2 length field: one byte up to 127, else two bytes with the top bit.
     void appendLength(uint32_t length);
     // Appends a 32-bit value big-endian.

@@ -103,7 +103,7 @@ bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &rep
         }
     };
 
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t> &buffer = m_replyBytes;
     uint32_t received = 0;
     auto fail = [&]() {
         replyFrame.clear();
@@ -149,10 +149,9 @@ bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &rep
                     header = 3;
                 }
                 // Exactly the frame; bytes read beyond it are not part of this reply.
-                std::vector<uint8_t> exact(total, 0);
                 received = std::min(received, total);
-                std::copy(buffer.begin(), buffer.begin() + received, exact.begin());
-                buffer.swap(exact);
+                buffer.resize(total);
+                std::fill(buffer.begin() + received, buffer.end(), uint8_t(0));
                 expected = total;
                 parsed = true;
             }
@@ -213,6 +212,24 @@ bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &rep
     return fail();
 }
 
+void CRosKVQ5116Protocol::buildDeviceCommandFrame(CFrameBuffer &frame, uint8_t typeByte, const uint8_t *data,
+                                                  uint16_t length)
+{
+    frame.clear();
+    frame.append(typeByte);
+    if (length <= 125) {
+        frame.append(uint8_t(length + 2));
+        frame.append(uint8_t(0));
+        frame.append(uint8_t(0));
+    } else {
+        frame.append(uint16_t(0x8000 | (length + 1)), 1);
+        frame.append(uint8_t(0));
+    }
+    if (length)
+        frame.append(data, length);
+    frame.append(calcLRC(frame.data(), frame.length()));
+}
+
 int32_t CRosKVQ5116Protocol::sendDeviceCommand(Channel channel, const uint8_t *data, uint16_t length,
                                                uint8_t *reply, uint32_t replyCapacity, uint32_t commandClass)
 {
@@ -236,19 +253,7 @@ int32_t CRosKVQ5116Protocol::sendDeviceCommand(Channel channel, const uint8_t *d
                       __LINE__);
 
     const uint8_t typeByte = uint8_t(commandClass - 0x60);
-    m_frame.clear();
-    m_frame.append(typeByte);
-    if (length <= 125) {
-        m_frame.append(uint8_t(length + 2));
-        m_frame.append(uint8_t(0));
-        m_frame.append(uint8_t(0));
-    } else {
-        m_frame.append(uint16_t(0x8000 | (length + 1)), 1);
-        m_frame.append(uint8_t(0));
-    }
-    if (length)
-        m_frame.append(data, length);
-    appendLRC();
+    buildDeviceCommandFrame(m_frame, typeByte, data, length);
 
     if (const uint32_t block = kBlockSize[channel]) {
         // Cutting would drop the LRC and send a corrupt command.

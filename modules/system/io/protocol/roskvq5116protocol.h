@@ -6,6 +6,7 @@
 // exchange replaces the version-2 frame-buffer exchange, so register access on the bridge runs
 // through it too.
 #include <cstdint>
+#include <vector>
 
 #include "protocol/roscmdv2protocol.h"
 
@@ -27,6 +28,13 @@ public:
     int32_t sendI2CExtraATCommand(const uint8_t *data, uint16_t length, uint8_t *reply,
                                   uint32_t replyCapacity, uint32_t commandClass) override;
 
+    // Builds the request frame of a data block into frame: type byte, length (one byte up to 125
+    // data bytes, else two with the top bit set), the zero bytes that put the data block at
+    // offset 4, the data block and the LRC. Lengths of 126 and above 32766 do not fit; callers
+    // refuse them first.
+    static void buildDeviceCommandFrame(CFrameBuffer &frame, uint8_t typeByte, const uint8_t *data,
+                                        uint16_t length);
+
     // The version-2 caller-buffer exchange, unchanged.
     bool _SendAndAcceptBytes(uint8_t cmd, unsigned char *reply, uint32_t *length, uint32_t extraMs,
                              bool chunked) override;
@@ -39,6 +47,9 @@ public:
                                              bool whole);
 
 private:
+    // Receive area of the exchange; kept so that later exchanges reuse its storage.
+    std::vector<uint8_t> m_replyBytes;
+
     enum Channel { CommandChannel = 0, ExtraChannel = 1, ExtraI2CChannel = 2 };
     bool exchange(Channel channel, uint8_t typeByte, CFrameBuffer &replyFrame, uint32_t extraMs, bool whole);
     int32_t sendDeviceCommand(Channel channel, const uint8_t *data, uint16_t length, uint8_t *reply,
