@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   lrzsz chromium
-  locales
+  locales python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -518,15 +518,8 @@ TEST(FacadeRegister, ExportedRoadThroughTheBridgeCarrier)
 {
     kvx::platform::ScopedVirtualClock clock;
     CIoInstance io("register-bridge");
-    io.m_chipId = 54;
-    FakePort *port = new FakePort;
     kvx::sim::SimBridge bridge;
-    connectBridge(*port, bridge);
-    io.m_port = port;
-    auto *carrier = new CRosKVQ5116Protocol(port);
-    carrier->setRunningAccess(true);
-    carrier->m_chipStatus = 0;
-    io.installProtocol(carrier, PROTOCOL_TYPE_36);
+    installBridgeCarrier(io, bridge);
     ASSERT_TRUE(io.openPort());
 
     uint32_t value = 0xC0FFEE01u;

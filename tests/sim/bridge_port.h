@@ -8,3 +8,10 @@
 #include "sim/sim_bridge.h"
 
 void connectBridge(FakePort &port, kvx::sim::SimBridge &bridge);
+
+class CIoInstance;
+
+// Puts the bridge behind a new fake port and gives the facade that port and, on it, the
+// bridge's carrier in the running-firmware state (chip 54), as the exported device selection
+// leaves it; the facade owns both. The port is returned unopened.
+FakePort *installBridgeCarrier(CIoInstance &io, kvx::sim::SimBridge &bridge);

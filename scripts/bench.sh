@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in build-bench/ (optimised, no sanitizers) and runs them, each one
+# several times in random order, then prints the table of medians that the README's
+# "Performance" section shows. The raw results stay in build-bench/bench-*.json.
+#   KVXIO_BENCH_REPETITIONS  runs of each benchmark (default 7)
+#   KVXIO_BENCH_FILTER       regular expression of the benchmarks to run (default: all)
+#   KVXIO_JOBS               build jobs
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+BUILD=${KVXIO_BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVXIO_BENCH=ON -DKVXIO_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j "${KVXIO_JOBS:-$(nproc)}" --target kvxio_bench kvxio_bench_exports
+
+results=()
+for program in kvxio_bench kvxio_bench_exports; do
+  out="$BUILD/bench-$program.json"
+  "$BUILD/bench/$program" --benchmark_repetitions="${KVXIO_BENCH_REPETITIONS:-7}" \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+    --benchmark_filter="${KVXIO_BENCH_FILTER:-.}" \
+    --benchmark_out="$out" --benchmark_out_format=json >"$BUILD/bench-$program.log" 2>&1
+  results+=("$out")
+done
+
+python3 - "${results[@]}" <<'PY'
+import json, sys
+
+# Row order and what each benchmark measures.
+rows = [
+    ("BM_FacadeRead64Words", "64-word register read (one burst piece) through the facade and the carrier"),
+    ("BM_CarrierRead64Words", "the same read through the carrier alone"),
+    ("BM_TransportRead64Words", "the simulated transport alone for that exchange"),
+    ("BM_FacadeWriteWord", "one-word register write through the facade and the carrier"),
+    ("BM_CarrierWriteWord", "the same write through the carrier alone"),
+    ("BM_TransportWriteWord", "the simulated transport alone for that exchange"),
+    ("BM_ExportDeviceCommand", "device-command round trip through the exports (AT_Audio_Get_ADC_VolumeGain)"),
+    ("BM_ExportReadLbus", "one-word register read through the exports (readLbus)"),
+    ("BM_ImageCheck4MiB", "reading and checking a 4 MiB upgrade image"),
+    ("BM_Sha256Of4MiB", "QCryptographicHash SHA-256 of the same 4 MiB"),
+    ("BM_DeviceCommandFrame/8", "device-command frame with its LRC, 8-byte data block"),
+    ("BM_DeviceCommandFrame/200", "device-command frame with its LRC, 200-byte data block"),
+    ("BM_RecorderHexDump4KiB", "trace recorder's entry and hex dump of 4 KiB"),
+]
+
+medians, errors = {}, {}
+for path in sys.argv[1:]:
+    with open(path) as f:
+        for b in json.load(f)["benchmarks"]:
+            name = b.get("run_name", b["name"])
+            if b.get("error_occurred"):
+                errors[name] = b.get("error_message", "failed")
+            elif b.get("aggregate_name") == "median":
+                medians[name] = b
+
+def ns(b):
+    return b["cpu_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+
+def text(t):
+    for unit, scale in (("ms", 1e6), ("us", 1e3)):
+        if t >= scale:
+            return f"{t / scale:.2f} {unit}"
+    return f"{t:.0f} ns"
+
+transport = {"BM_FacadeRead64Words": "BM_TransportRead64Words", "BM_CarrierRead64Words": "BM_TransportRead64Words",
+             "BM_FacadeWriteWord": "BM_TransportWriteWord", "BM_CarrierWriteWord": "BM_TransportWriteWord"}
+
+def note(name):
+    b = medians[name]
+    parts = []
+    if name in transport and transport[name] in medians:
+        parts.append(f"library's own share {text(max(ns(b) - ns(medians[transport[name]]), 0))}")
+    if "lib_allocs/call" in b:
+        parts.append(f"library heap allocations per call {max(b['lib_allocs/call'], 0.0):.2f}")
+    if name == "BM_ImageCheck4MiB" and "BM_Sha256Of4MiB" in medians:
+        parts.append(f"{ns(b) / ns(medians['BM_Sha256Of4MiB']):.2f} x the bare hash (target at most 1.3)")
+    if "bytes_per_second" in b:
+        parts.append(f"{b['bytes_per_second'] / 2**20:.0f} MiB/s")
+    return "; ".join(parts)
+
+known = [n for n, _ in rows]
+rows += [(n, "") for n in list(medians) + list(errors) if n not in known]
+print("| Benchmark | Measures | Median CPU time | Notes |")
+print("|---|---|---:|---|")
+status = 0
+for name, what in rows:
+    if name in errors:
+        print(f"| {name} | {what} | failed | {errors[name]} |")
+        status = 1
+    elif name in medians:
+        print(f"| {name} | {what} | {text(ns(medians[name]))} | {note(name)} |")
+sys.exit(status)
+PY
