@@ -92,8 +92,10 @@ void deviceCommands(bool real)
 kvx::sim::Bytes deviceText(const char *text)
 {
     const size_t n = std::strlen(text);
-    kvx::sim::Bytes bytes = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-    bytes.insert(bytes.end(), text, text + n);
+    kvx::sim::Bytes bytes(4 + n);
+    for (size_t i = 0; i < 4; ++i)
+        bytes[i] = uint8_t(n >> (8 * i));
+    std::memcpy(bytes.data() + 4, text, n);
     return bytes;
 }
 
