@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using kvx::sim::Bytes;
 using kvx::sim::SimBridge;
 
@@ -18,8 +20,10 @@ enum Channel { Command, Extra, ExtraI2C };
 
 Bytes block(uint32_t number, const Bytes &request)
 {
-    Bytes b = {uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16), uint8_t(number >> 24)};
-    b.insert(b.end(), request.begin(), request.end());
+    Bytes b(4 + request.size());
+    for (size_t i = 0; i < 4; ++i)
+        b[i] = uint8_t(number >> (8 * i));
+    std::copy(request.begin(), request.end(), b.begin() + 4);
     return b;
 }
 
