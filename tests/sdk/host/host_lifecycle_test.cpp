@@ -74,9 +74,11 @@ TEST(HostDeathTest, AFaultPrintsTheCrashReportAndEndsBySameSignal)
             library().initialize();  // a second install must not chain to itself
             fault();
         },
+        // The address is the faulting instruction's (code lies far above the page at 0), not
+        // the data address 16 that the store touched.
         ::testing::KilledBySignal(SIGSEGV),
         "xxxxxxxxxxxxxxxxExceptionxxxxxxxxxxxxxx\nError Code   :-1073741819\n"
-        "Error Address:-?[0-9]+\n");
+        "Error Address:[1-9][0-9]{5,}\n");
 }
 
 }  // namespace
