@@ -234,6 +234,24 @@ bool SimUvcDevice::takeFault(UvcStep step, unsigned selector, UvcFailure *failur
     return false;
 }
 
+// A request fails at an injected step of the request path, or for a selector the extension
+// unit does not have. Called with the device lock held.
+bool SimUvcDevice::refuseRequest(unsigned selector, UvcFailure *failure)
+{
+    if (takeFault(UvcStep::Topology, selector, failure) ||
+        takeFault(UvcStep::NodeInstance, selector, failure) ||
+        takeFault(UvcStep::Property, selector, failure))
+        return true;
+    if (selector < UvcSelectorData || selector > UvcSelectorExtraI2C) {
+        if (failure) {
+            failure->step = UvcStep::Property;
+            failure->code = EINVAL;
+        }
+        return true;
+    }
+    return false;
+}
+
 bool SimUvcDevice::doSet(unsigned selector, const unsigned char *data, size_t length,
                          UvcFailure *failure)
 {
@@ -242,17 +260,8 @@ bool SimUvcDevice::doSet(unsigned selector, const unsigned char *data, size_t le
     unsigned announced = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
-        if (takeFault(UvcStep::Topology, selector, failure) ||
-            takeFault(UvcStep::NodeInstance, selector, failure) ||
-            takeFault(UvcStep::Property, selector, failure))
+        if (refuseRequest(selector, failure))
             return false;
-        if (selector < UvcSelectorData || selector > UvcSelectorExtraI2C) {
-            if (failure) {
-                failure->step = UvcStep::Property;
-                failure->code = EINVAL;
-            }
-            return false;
-        }
         m_requests.push_back(SimUvcRequest{true, selector, bytes, 0});
         if (selector == UvcSelectorLength) {
             m_announced = bytes.size() >= 2
@@ -280,17 +289,8 @@ bool SimUvcDevice::doGet(unsigned selector, unsigned char *data, size_t capacity
     size_t room = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
-        if (takeFault(UvcStep::Topology, selector, failure) ||
-            takeFault(UvcStep::NodeInstance, selector, failure) ||
-            takeFault(UvcStep::Property, selector, failure))
+        if (refuseRequest(selector, failure))
             return false;
-        if (selector < UvcSelectorData || selector > UvcSelectorExtraI2C) {
-            if (failure) {
-                failure->step = UvcStep::Property;
-                failure->code = EINVAL;
-            }
-            return false;
-        }
         peer = m_peer;
         if (selector != UvcSelectorLength) {
             auto &q = m_queues[selector];

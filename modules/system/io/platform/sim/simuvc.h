@@ -104,6 +104,7 @@ private:
     class Handle;
     friend class Handle;
     bool takeFault(UvcStep step, unsigned selector, UvcFailure *failure);
+    bool refuseRequest(unsigned selector, UvcFailure *failure);
     bool doSet(unsigned selector, const unsigned char *data, size_t length, UvcFailure *failure);
     bool doGet(unsigned selector, unsigned char *data, size_t capacity, size_t *returned,
                UvcFailure *failure);
