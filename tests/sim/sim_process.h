@@ -1,35 +1,10 @@
 #pragma once
-// A forked child process for tests of interprocess behaviour, with a pipe each way so parent
-// and child can step each other through a scenario without sleeping.
-#include <functional>
+// The forked child process of the tests of interprocess behaviour; the platform layer holds it,
+// since only that layer talks to the operating system.
+#include "platform/process.h"
 
 namespace kvx::sim {
 
-class ChildProcess {
-public:
-    // Forks; the child runs the body and exits with its result (without running the parent's
-    // exit handlers or test framework).
-    explicit ChildProcess(const std::function<int(ChildProcess &child)> &body);
-    ~ChildProcess();
-    ChildProcess(const ChildProcess &) = delete;
-    ChildProcess &operator=(const ChildProcess &) = delete;
-
-    // Child side.
-    void tellParent(char c);
-    char waitForParent();
-
-    // Parent side. waitForChild gives false when nothing came within the real-time limit.
-    void tellChild(char c);
-    bool waitForChild(char *c, int timeoutMs);
-    // Waits for the child to end; its exit code, or -1 when it did not exit normally.
-    int join();
-    int pid() const { return m_pid; }
-
-private:
-    int m_pid = -1;
-    int m_toChild[2] = {-1, -1};
-    int m_toParent[2] = {-1, -1};
-    bool m_joined = false;
-};
+using ChildProcess = kvx::platform::ChildProcess;
 
 }  // namespace kvx::sim

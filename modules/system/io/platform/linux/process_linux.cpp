@@ -1,4 +1,5 @@
-#include "sim_process.h"
+// Forked child processes on Linux: fork, two pipes, poll and waitpid.
+#include "platform/process.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace kvx::sim {
+namespace kvx::platform {
 
 ChildProcess::ChildProcess(const std::function<int(ChildProcess &child)> &body)
 {
@@ -81,4 +82,4 @@ int ChildProcess::join()
     return (r == m_pid && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace kvx::sim
+}  // namespace kvx::platform
