@@ -1,5 +1,6 @@
-// EDID tables: the seven tables kept in the bridge's flash (command 84), the DDC receiver table
-// (87 writes, 88 reads) and the transmitter table (89), moved in chunks of 128 bytes.
+// EDID tables: the seven tables kept in the bridge's flash (read with command 84, written by
+// burning the whole area), the DDC receiver table (87 writes, 88 reads) and the transmitter
+// table (89), moved in chunks of 128 bytes.
 #include "kvxio.h"
 #include "sdk.h"
 #include "at_send.h"
@@ -12,6 +13,7 @@ namespace {
 
 constexpr uint32_t kChunk = 128;
 constexpr uint32_t kTableSize = 512;
+constexpr uint32_t kFlashArea = 7 * kTableSize;
 
 bool validSize(uint32_t size) { return size % 32 == 0; }
 
@@ -81,6 +83,25 @@ extern "C" {
 int32_t AT_EDID_Flash_Get_table(uint32_t index, uint8_t *buffer, uint16_t size)
 {
     return sdkGuard(KVXIO_COMMAND_FAILED, [&] { return kvx_EDIDFlashGetTable(index, buffer, size); });
+}
+
+int32_t AT_EDID_Flash_Set_table(uint32_t index, const uint8_t *table, uint16_t size)
+{
+    return sdkGuard(KVXIO_BURN_FAILED, [&] {
+        // The table must lie inside the seven-table area, as its size must be whole 32-byte rows.
+        const uint32_t offset = (index % 256) * kTableSize;
+        if (!validSize(size) || offset + size > kFlashArea)
+            return int32_t(KVXIO_EDID_SIZE);
+        if (size && !table)
+            return refuseNull();
+        std::vector<uint8_t> area(kFlashArea, 0);
+        const int32_t status = kvx_EDIDFlashGetTable(0, area.data(), uint16_t(kFlashArea));
+        if (status != KVXIO_OK)
+            return status;
+        if (size)
+            std::memcpy(area.data() + offset, table, size);
+        return kvx_burnEDIDFlash(area.data(), kFlashArea);
+    });
 }
 
 int32_t AT_EDID_DDC_Set_RX_table(uint16_t size, const uint8_t *table)

@@ -293,6 +293,11 @@ KVXIO_API int32_t AT_RestoreToDefault(void);
  * the first failed chunk; the chunks before it stay in the buffer.
  * 84: the seven 512-byte tables in the bridge's flash (3584 bytes), from table index on. */
 KVXIO_API int32_t AT_EDID_Flash_Get_table(uint32_t index, uint8_t *buffer, uint16_t size);
+/* Reads the whole flash area (28 commands 84), puts the table at (index mod 256) x 512 and
+ * burns the area as the package "EDID_Flash". 17 also when the table would reach past the
+ * 3584-byte area; 11 when the burn failed, 16 without burn method; nothing is burned when the
+ * read fails. */
+KVXIO_API int32_t AT_EDID_Flash_Set_table(uint32_t index, const uint8_t *table, uint16_t size);
 /* 87, 88: the DDC receiver table; 89: the transmitter table. */
 KVXIO_API int32_t AT_EDID_DDC_Set_RX_table(uint16_t size, const uint8_t *table);
 KVXIO_API int32_t AT_EDID_DDC_Get_RX_table(uint16_t size, uint8_t *buffer);

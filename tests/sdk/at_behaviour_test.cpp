@@ -3,6 +3,8 @@
 // external-MCU frame limits, and values set and read back through the bridge's stored state.
 #include "at_fixture.h"
 
+#include <cstdlib>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -207,6 +209,58 @@ TEST_F(AtBehaviour, FlashTableReadsFromTheTablesOffsetAndStopsAtTheFirstFailedCh
     EXPECT_EQ(AT_EDID_Flash_Get_table(1, buffer.data(), 320), KVXIO_COMMAND_FAILED);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 128), Bytes(area.begin() + 512, area.begin() + 640));
     EXPECT_EQ(Bytes(buffer.begin() + 128, buffer.end()), Bytes(192, 0xEE));
+}
+
+TEST_F(AtBehaviour, FlashTableSetReadsTheAreaPatchesItAndBurnsItOnce)
+{
+    Bytes &area = bridge().state(1, 84);
+    area = pattern(SimBridge::kEdidFlashSize, 0x01);
+    const Bytes table = pattern(256, 0x80);
+    Bytes expected = area;
+    std::copy(table.begin(), table.end(), expected.begin() + 2 * 512);
+    // The burn wraps the area into an image signed with the test key.
+    setenv("KVXIO_IMAGE_KEY", KVXIO_TEST_DATA_DIR "/burn/test-image-key.hex", 1);
+
+    ::testing::internal::CaptureStdout();
+    const int32_t result = AT_EDID_Flash_Set_table(258, table.data(), 256);  // 258 mod 256 = 2
+    ::testing::internal::GetCapturedStdout();
+    unsetenv("KVXIO_IMAGE_KEY");
+    ASSERT_EQ(result, KVXIO_OK);
+    std::vector<Bytes> reads;
+    for (const auto &c : commands())
+        if (c.number == 84)
+            reads.push_back(c.request);
+    ASSERT_EQ(reads.size(), 28u);
+    for (size_t i = 0; i < reads.size(); ++i)
+        EXPECT_EQ(reads[i], cat(le(128 * i, 2), le(128, 2))) << i;
+    const auto flash = bridge().flash();
+    ASSERT_EQ(flash.size(), 1u);
+    EXPECT_EQ(flash.at("EDID_Flash"), expected);
+}
+
+TEST_F(AtBehaviour, FlashTableSetRefusesTablesOutsideTheAreaAndBurnsNothingAfterAFailedRead)
+{
+    const Bytes table = pattern(544, 0x80);
+    struct Row {
+        uint32_t index;
+        uint16_t size;
+    };
+    for (const Row row : {Row{6, 544}, Row{7, 32}, Row{263, 32}, Row{0, 48}, Row{0, 3616}}) {
+        SCOPED_TRACE(std::to_string(row.index) + "/" + std::to_string(row.size));
+        EXPECT_EQ(AT_EDID_Flash_Set_table(row.index, table.data(), row.size), KVXIO_EDID_SIZE);
+    }
+    EXPECT_TRUE(commands().empty());
+
+    bridge().queuePlan(SimBridge::Plan(), 5);
+    failEveryReply();
+    EXPECT_EQ(AT_EDID_Flash_Set_table(1, table.data(), 512), KVXIO_COMMAND_FAILED);
+    EXPECT_TRUE(bridge().flash().empty());
+    EXPECT_TRUE(bridge().upgradeFrames().empty());
+
+    while (g_sdkIo)
+        uninitialize();
+    EXPECT_EQ(AT_EDID_Flash_Set_table(6, table.data(), 544), KVXIO_EDID_SIZE);
+    EXPECT_EQ(AT_EDID_Flash_Set_table(1, table.data(), 512), KVXIO_NOT_INITIALIZED);
 }
 
 TEST_F(AtBehaviour, CdcSwitchClosesThePortAndTheNextCommandReopensIt)
