@@ -292,3 +292,17 @@ TEST_F(BurnFlowTest, ALockThatCannotBeTakenIsLoggedAndTheBurnGoesOn)
     EXPECT_EQ(critical, (std::vector<std::string>{
                             "[KVX_Burn]Fail to lock mutex.Err: \"Global\\wqlnbrxeyotgha_BURN0001_5678_1234\""}));
 }
+
+TEST_F(BurnFlowTest, ADeviceFoundButNotOpenGoesStraightToTheChecks)
+{
+    // Closed before the burn, and it cannot be opened: the reconnect still finds it.
+    io->closePort();
+    pair.device->injectFault(kvx::platform::UvcStep::Activate, EIO);
+    method.setBeforeBurnCallback(countBeforeBurn);
+    EXPECT_FALSE(burn(threePackages()));
+    ASSERT_FALSE(logs().empty());
+    EXPECT_EQ(logs()[0], "Enter Rescue(Device not found!)...[try=0]");
+    EXPECT_EQ(g_beforeBurnCalls, 1);
+    EXPECT_THAT(text(logs()), HasSubstr("Verify salve public key fail.\n"));
+    EXPECT_FALSE(io->isPortOpen());
+}
