@@ -135,15 +135,32 @@ TEST_F(FacadeTest, WrongKindOfValueIsCaught)
     for (const char *json : files) {
         SCOPED_TRACE(json);
         writeFile(path("wrong.json"), json);
-        CIoInstance io("facade-test");
-        QtLogCapture log;
-        bool result = true;
-        EXPECT_NO_THROW(result = io.create_comm(54, path("wrong.json"), "", ""));
-        EXPECT_FALSE(result);
-        EXPECT_TRUE(io.m_settings.isEmpty()) << AArray::toJson(io.m_settings).toStdString();
-        EXPECT_FALSE(log.texts(QtCriticalMsg).empty());
-        io.m_settingsFile.clear();
+        {
+            CIoInstance io("facade-test");
+            QtLogCapture log;
+            bool result = true;
+            EXPECT_NO_THROW(result = io.create_comm(54, path("wrong.json"), "", ""));
+            EXPECT_FALSE(result);
+            EXPECT_TRUE(io.m_settings.isEmpty()) << AArray::toJson(io.m_settings).toStdString();
+            EXPECT_FALSE(log.texts(QtCriticalMsg).empty());
+            // A file that was not taken is not the one the settings are saved to.
+            EXPECT_TRUE(io.m_settingsFile.empty());
+        }
+        // So the destructor left the caller's file as it was.
+        EXPECT_EQ(readFile(path("wrong.json")), QByteArray(json));
     }
+
+    // A file that was not taken leaves the earlier settings file as the one to save to.
+    writeFile(path("good.json"), R"({"connect": 6, "log": "/tmp/kept"})");
+    writeFile(path("wrong.json"), files[0]);
+    {
+        auto io = startFacade(false, path("good.json"));
+        QtLogCapture log;
+        EXPECT_FALSE(io->loadSettingsFile(path("wrong.json").c_str()));
+        EXPECT_EQ(io->m_settingsFile, path("good.json"));
+    }
+    EXPECT_EQ(readFile(path("wrong.json")), QByteArray(files[0]));
+    EXPECT_EQ(readJson(path("good.json"))["log"].toStdString(), "/tmp/kept");
 
     auto io = startFacade(true);
     const std::string before = io->getSettingsText();

@@ -177,11 +177,17 @@ void CIoInstance::applySettings()
 
 bool CIoInstance::loadSettingsFile(const char *path)
 {
+    const std::string previousFile = m_settingsFile;
     m_settingsFile = path ? path : "";
     const AArray file = AArray::fromJsonFile(QString::fromStdString(m_settingsFile));
     const AArray before = m_settings;
     m_settings = AArray::merge(m_settings, file);
-    return applySettingsGuarded("loadSettingsFile", &before);
+    if (applySettingsGuarded("loadSettingsFile", &before))
+        return true;
+    // The file was not taken, so it is not the one to save to either: saving the restored
+    // settings into it would overwrite the caller's file with settings it never held.
+    m_settingsFile = previousFile;
+    return false;
 }
 
 int CIoInstance::loadRwCtrlFile(const char *path)
