@@ -242,6 +242,22 @@ TEST(Ymodem, TheReceiverCancelsInEveryState)
     EXPECT_EQ(t.port.written(), kCancel);
 }
 
+// After block 0's ACK only a 'C' is due; a second ACK (noise on the line) must not build the
+// next data block under block number 1, which would drop the file's first 1024 bytes unnoticed.
+TEST(Ymodem, ARepeatedAckOfTheHeaderBuildsNoFurtherBlock)
+{
+    Transfer t;
+    SimYmodemReceiver rx(t.port);
+    rx.replaceAt = 0;
+    rx.replaceText = "\x06\x06" "C";
+    rx.start();
+    const std::string content = pattern(3000);
+    EXPECT_EQ(t.send(t.file("d.bin", content), timeParam(1)), 2u);
+    EXPECT_TRUE(rx.done);
+    EXPECT_EQ(rx.blockNumbers, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(rx.data.substr(0, content.size()) == content) << "the file arrived altered";
+}
+
 TEST(Ymodem, SilenceForTenSecondsCancels)
 {
     {

@@ -72,7 +72,7 @@ void SimYmodemReceiver::handlePacket(const std::string &p)
     }
     if (m_index >= replaceAt && m_replaced < replaceCount) {
         ++m_replaced;
-        say(std::string(1, replaceWith));
+        say(replaceText.empty() ? std::string(1, replaceWith) : replaceText);
         return;
     }
     if (p[0] == EOT) {

@@ -40,6 +40,8 @@ public:
     uint32_t replaceAt = 0xFFFFFFFFu;
     char replaceWith = 0;
     uint32_t replaceCount = 1;
+    // When not empty, the reply replaced at replaceAt is this text rather than replaceWith.
+    std::string replaceText;
     // This many noise bytes go in front of every reply (and of the first 'C').
     uint32_t noiseBytes = 0;
     char noiseByte = '?';

@@ -292,7 +292,10 @@ void CYmodemSender::step()
     }
     switch (m_state) {
     case HeaderSent:
-        if (b == ACK) {
+        // Only the first ACK builds block 1. A repeated one (noise on the line) would build the
+        // next data under block number 1 and silently drop the file's first block, so it counts
+        // as an unexpected byte.
+        if (b == ACK && m_blockNumber == 0) {
             // Block 1 is built now and goes out on the receiver's next 'C'.
             buildPacket(1);
             completeBlock(1);
