@@ -236,6 +236,10 @@ TEST_F(AtBehaviour, FlashTableSetReadsTheAreaPatchesItAndBurnsItOnce)
     const auto flash = bridge().flash();
     ASSERT_EQ(flash.size(), 1u);
     EXPECT_EQ(flash.at("EDID_Flash"), expected);
+    // The device now holds the new table.
+    Bytes back(256, 0);
+    ASSERT_EQ(AT_EDID_Flash_Get_table(2, back.data(), 256), KVXIO_OK);
+    EXPECT_EQ(back, table);
 }
 
 TEST_F(AtBehaviour, FlashTableSetRefusesTablesOutsideTheAreaAndBurnsNothingAfterAFailedRead)

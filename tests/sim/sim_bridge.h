@@ -118,9 +118,9 @@ public:
     // The firmware's command behaviour (the constructor installs it): every command answers
     // with its state; setters store their value where the matching getter reads it back
     // (gain 10 -> 11, serial number 79 -> 80 ...); status-byte commands answer 1; the EDID
-    // flash area (state of 84, kEdidFlashSize bytes) and the DDC tables (87 writes the table
-    // that 88 reads, 89 reads the transmitter table) move in chunks. A test's setHandler or
-    // setReply replaces a command's behaviour.
+    // flash area (state of 84, kEdidFlashSize bytes, until an "EDID_Flash" package is burned)
+    // and the DDC tables (87 writes the table that 88 reads, 89 reads the transmitter table)
+    // move in chunks. A test's setHandler or setReply replaces a command's behaviour.
     void installCommandState();
     static constexpr size_t kEdidFlashSize = 3584;
 

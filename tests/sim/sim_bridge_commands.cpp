@@ -158,10 +158,13 @@ void SimBridge::installCommandState()
         return Bytes{head(s, 1)[0], at < s.size() ? s[at] : uint8_t(0)};
     });
 
-    // EDID flash area: seven tables of 512 bytes, read by (u16 offset, u16 length).
+    // EDID flash area: seven tables of 512 bytes, read by (u16 offset, u16 length). A burned
+    // "EDID_Flash" package replaces it.
     state(c1, 84).assign(kEdidFlashSize, 0);
     setHandler(c1, 84, [](SimBridge &b, const DeviceCommand &cmd) {
-        const Bytes &area = b.state(1, 84);
+        const auto flash = b.flash();
+        const auto burned = flash.find("EDID_Flash");
+        const Bytes &area = burned != flash.end() ? burned->second : b.state(1, 84);
         const size_t offset = le16(cmd.request, 0);
         const size_t length = le16(cmd.request, 2);
         Bytes reply(length, 0);
