@@ -96,6 +96,16 @@ TEST(Utils, TextResultsShareOneBufferPerThread)
     EXPECT_EQ(theirText, "OTHER");
 }
 
+// A result handed straight to the next text function is read before it is overwritten.
+TEST(Utils, ResultMayBeTheNextArgument)
+{
+    EXPECT_STREQ(fileExtension(strToLower("A.TEXT")), "text");
+    EXPECT_STREQ(fileBaseName(fileDirName("/a/logs/IO3.log")), "logs");
+    EXPECT_STREQ(fileDirName(fileDirName("a/b/c.txt")), "a");
+    EXPECT_STREQ(fileBaseName(fileBaseName("dir/name")), "name");
+    EXPECT_STREQ(strToUpper(fileExtension("x.tar.gz")), "GZ");
+}
+
 TEST(Utils, IsNumberText)
 {
     const struct {

@@ -15,13 +15,14 @@ char *resultBuffer()
     return buffer;
 }
 
-// Copies length bytes of text (cut to 255) into the result buffer.
+// Copies length bytes of text (cut to 255) into the result buffer. The text may be an earlier
+// result that lies in the buffer itself.
 const char *storeResult(const char *text, size_t length)
 {
     char *buffer = resultBuffer();
     if (length > kBufferSize - 1)
         length = kBufferSize - 1;
-    std::memcpy(buffer, text, length);
+    std::memmove(buffer, text, length);
     buffer[length] = '\0';
     return buffer;
 }
