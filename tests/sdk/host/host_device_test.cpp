@@ -182,6 +182,20 @@ TEST_F(Host, OpenFailureGivesFive)
     EXPECT_EQ(lib.isOpen(), 0);
 }
 
+TEST_F(Host, WithoutACaptureDeviceNothingIsSelected)
+{
+    // The device list then holds only the empty record: the first element matches an empty
+    // selection, but it has no serial number, so nothing is selected and nothing is printed.
+    ASSERT_EQ(lib.initialize(), 0);
+    EXPECT_EQ(printed([&] { return lib.setPort(2, ""); }), std::make_pair(4, std::string()));
+    EXPECT_EQ(printed([&] { return lib.setDevice("", "", -1, -1); }),
+              std::make_pair(4, std::string()));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(lib.openPort(), 5);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lib.isOpen(), 3);
+}
+
 // Opens a device and starts the log, as a host would before it leaves.
 void openWithLog(Library &lib)
 {
