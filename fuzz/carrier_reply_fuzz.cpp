@@ -5,6 +5,7 @@
 // the reply, given again to the second try.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -54,32 +55,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t replyBuffer[512];
     uint8_t *const replyAt = capacity ? replyBuffer : nullptr;
     uint32_t words[64] = {};
+    int64_t result = 0;
     switch (op) {
     case 0:
     case 6:
-        if (int32_t n = carrier.sendATCommand(block, sizeof block, replyAt, capacity, 1); n > int32_t(capacity))
-            kvx::fuzz::fail("the command channel copied more reply data than the buffer holds");
+        result = carrier.sendATCommand(block, sizeof block, replyAt, capacity, 1);
         break;
     case 1:
-        if (int32_t n = carrier.sendI2CATCommand(block, sizeof block, replyAt, capacity, 1); n > int32_t(capacity))
-            kvx::fuzz::fail("the extra channel copied more reply data than the buffer holds");
+        result = carrier.sendI2CATCommand(block, sizeof block, replyAt, capacity, 1);
         break;
     case 2:
-        if (int32_t n = carrier.sendI2CExtraATCommand(block, sizeof block, replyAt, capacity, 1);
-            n > int32_t(capacity))
-            kvx::fuzz::fail("the extra I2C channel copied more reply data than the buffer holds");
+        result = carrier.sendI2CExtraATCommand(block, sizeof block, replyAt, capacity, 1);
         break;
     case 3:
-        carrier.readBytes(0x80001000, words, 4, 'D');
+        result = carrier.readBytes(0x80001000, words, 4, 'D');
         break;
     case 4:
-        carrier.readBytes(0x80001000, words, sizeof words, 'D');
+        result = carrier.readBytes(0x80001000, words, sizeof words, 'D');
         break;
     case 5:
     case 7:
         words[0] = 0x11223344;
-        carrier.writeBytes(0x80001000, words, 4, 'D');
+        result = carrier.writeBytes(0x80001000, words, 4, 'D');
         break;
     }
+    if ((op <= 2 || op == 6) && result > int64_t(capacity))
+        kvx::fuzz::fail("a device command copied more reply data than the buffer holds");
+    if (kvx::fuzz::verbose())
+        std::fprintf(stderr, "operation %u: result %lld, code %d\n", unsigned(op), static_cast<long long>(result),
+                     carrier.m_error.m_code);
     return 0;
 }

@@ -17,10 +17,20 @@ protected:
     std::streamsize xsputn(const char *, std::streamsize n) override { return n; }
 };
 
-// Drops the library's diagnostics (KVXIO_FUZZ_VERBOSE=1 keeps them, to look at one input).
+// KVXIO_FUZZ_VERBOSE=1: keep the library's diagnostics and show results, to look at one input.
+inline bool verbose()
+{
+    static const bool on = [] {
+        const char *value = std::getenv("KVXIO_FUZZ_VERBOSE");
+        return value && *value == '1';
+    }();
+    return on;
+}
+
+// Drops the library's diagnostics unless verbose.
 inline void quiet()
 {
-    if (const char *verbose = std::getenv("KVXIO_FUZZ_VERBOSE"); verbose && *verbose == '1')
+    if (verbose())
         return;
     static NullBuffer null;
     std::cout.rdbuf(&null);

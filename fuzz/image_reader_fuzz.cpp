@@ -6,6 +6,7 @@
 //   bit 2: the header digest is set to the header's digest.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include <QByteArray>
@@ -68,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         kvx::fuzz::fail("an accepted image lists another number of packages than its count");
 
     char version[CKVQ5116BurnImageMethod::kCustomerVersionCapacity];
-    method.getCustomerVersion(image.constData(), uint32_t(image.size()), version);
+    const bool found = method.getCustomerVersion(image.constData(), uint32_t(image.size()), version);
+    if (kvx::fuzz::verbose())
+        std::fprintf(stderr, "packages %d, USB ids %d, customer version %s\n", packages.arraySize(),
+                     method.usbIds().arraySize(), found ? "found" : "not found");
     return 0;
 }
