@@ -199,6 +199,25 @@ TEST(FacadePort, PortNumberAndAvailability)
     PortFacade f;
     f.portGroup(named("COM3"));
     EXPECT_FALSE(f.io.isPortAvailable());
+
+    // With a port list the name is looked up without regard to case.
+    const struct {
+        const char *name;
+        bool available;
+    } listed[] = {{"COM3", true}, {"com7", true}, {"COM4", false}, {"COM", false}};
+    for (const auto &c : listed) {
+        PortFacade g;
+        g.port->listedPortNames = {"com3", "COM7"};
+        g.portGroup(named(c.name));
+        EXPECT_EQ(g.io.isPortAvailable(), c.available) << c.name;
+    }
+    // A name outside the "serialport" group is not the port's name.
+    PortFacade h;
+    h.port->listedPortNames = {"COM3"};
+    AArray flat;
+    flat.set("port-name", "COM3");
+    h.port->setSettings(flat);
+    EXPECT_FALSE(h.io.isPortAvailable());
 }
 
 TEST(FacadePort, SetPortNameActsOnlyOnAChange)

@@ -24,6 +24,12 @@ bool FakePort::open()
     return m_isOpen;
 }
 
+int FakePort::portNames(std::vector<std::string> &names)
+{
+    names = listedPortNames;
+    return int(names.size());
+}
+
 bool FakePort::close()
 {
     m_isOpen = false;

@@ -97,6 +97,9 @@ public:
     std::vector<unsigned> purges;
     // open() fails while this is set.
     bool failOpen = false;
+    // The names portNames() lists (a serial port's list of the machine's ports).
+    std::vector<std::string> listedPortNames;
+    int portNames(std::vector<std::string> &names) override;
 
     // The port's own IO-log flag, switched by enableIoLog/disableIoLog; enableIoLog throws a
     // plain C string while throwOnEnableIoLog is set.
