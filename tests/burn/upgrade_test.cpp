@@ -278,3 +278,55 @@ TEST(UpgradeReplies, AFailedReadCountsNoBytes)
     EXPECT_TRUE(method.readRegister(0x10, &value));
     EXPECT_EQ(value, 0x12345678u);
 }
+
+// Replies that are short or refused, scripted byte for byte: an acknowledge byte alone is
+// enough; a register reply one byte short is a silent time-out that leaves the value alone; a
+// refused register read still hands over the value the device sent, and says why it refused.
+TEST(UpgradeReplies, ShortAndRefusedRepliesFollowTheirRules)
+{
+    kvx::platform::ScopedVirtualClock clock;
+    CIoInstance io("upgrade-short-reply-test");
+    FakePort *port = new FakePort;
+    io.m_port = port;
+    io.installProtocol(new FakeProtocol, PROTOCOL_TYPE_NONE);
+    port->open();
+    CKVQ5116BurnImageMethod method;
+    method.setIo(&io, nullptr);
+    method.setLogCallback(captureLog);
+
+    std::string refusedRead(12, '\0');
+    refusedRead[0] = 0x15, refusedRead[1] = 0x34, refusedRead[2] = 0x12;
+    refusedRead[8] = 0x44, refusedRead[9] = 0x33, refusedRead[10] = 0x22, refusedRead[11] = 0x11;
+    std::string shortRead(11, '\0');
+    shortRead[0] = 6;
+    const struct {
+        const char *name;
+        bool read;  // readRegister, else writeRegister
+        std::string reply;
+        bool ok;
+        uint32_t value;  // after a read that starts with 0x5A5A5A5A
+        double minMs, maxMs;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"the acknowledge byte alone", false, std::string("\x06", 1), true, 0, 0, 50, {}},
+        {"a register reply one byte short", true, shortRead, false, 0x5A5A5A5A, 5000, 5100, {}},
+        {"a refused register read", true, refusedRead, false, 0x11223344, 0, 50, {"errno is 0x1234."}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        logs().clear();
+        port->queueReply(c.reply);
+        uint32_t value = 0x5A5A5A5A;
+        const double start = clock->peekMs();
+        EXPECT_EQ(c.read ? method.readRegister(0x20, &value) : method.writeRegister(0x20, 1), c.ok);
+        const double spent = clock->peekMs() - start;
+        EXPECT_GE(spent, c.minMs);
+        EXPECT_LT(spent, c.maxMs);
+        if (c.read) {
+            EXPECT_EQ(value, c.value);
+        }
+        EXPECT_EQ(logs(), c.log);
+    }
+    // Only one frame per call went out: neither register access retries.
+    EXPECT_EQ(port->channel(FakePort::Main).writes.size(), 3u);
+}
