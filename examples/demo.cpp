@@ -9,14 +9,13 @@
 #include "platform/sim/simuvc.h"
 #include "sim/sim_bridge_uvc.h"
 
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace {
@@ -127,8 +126,19 @@ void burnDemo()
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::path dir = fs::temp_directory_path(error) / ("kvxio-demo-" + std::to_string(::getpid()));
-    fs::create_directories(dir, error);
+    // A folder of its own: a fresh name, created here, never one that was there before.
+    fs::path dir;
+    std::random_device random;
+    for (int i = 0; i < 16 && dir.empty(); ++i) {
+        const fs::path candidate = fs::temp_directory_path(error) / ("kvxio-demo-" + std::to_string(random()));
+        if (fs::create_directory(candidate, error))
+            dir = candidate;
+    }
+    if (dir.empty()) {
+        std::printf("burn: cannot make a folder for the demo files\n");
+        ++g_failures;
+        return;
+    }
     const fs::path cfg = dir / "sw_cfg.bin", user = dir / "user_default.bin", version = dir / "customer_ver.txt";
     std::string config(3000, '\0');
     for (size_t i = 0; i < config.size(); ++i)
