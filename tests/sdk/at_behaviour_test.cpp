@@ -166,6 +166,41 @@ TEST_F(AtBehaviour, DdcTablesGoInChunksWithTheirHeaders)
     }
 }
 
+TEST_F(AtBehaviour, DdcAndTransmitterTablesStopAtTheFirstFailedChunk)
+{
+    // 384 bytes are three chunks; the second one fails.
+    const Bytes table = pattern(384, 0x05);
+    bridge().state(1, 88) = table;
+    bridge().state(1, 89) = table;
+    struct Row {
+        uint32_t number;
+        std::function<int32_t(uint8_t *)> call;
+    };
+    const Row rows[] = {
+        {87, [&](uint8_t *) { return AT_EDID_DDC_Set_RX_table(384, table.data()); }},
+        {88, [](uint8_t *b) { return AT_EDID_DDC_Get_RX_table(384, b); }},
+        {89, [](uint8_t *b) { return AT_EDID_Get_TX_table(384, b); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.number);
+        answerProperly();
+        bridge().clearLog();
+        bridge().queuePlan(SimBridge::Plan());
+        failEveryReply();
+        Bytes buffer(384, 0xEE);
+        EXPECT_EQ(row.call(buffer.data()), KVXIO_COMMAND_FAILED);
+        // Nothing is sent after the failed chunk.
+        const auto sent = commands();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1].number, row.number);
+        EXPECT_EQ(slice(sent[1].request, 0, 6), Bytes({0, 0, 128, 0, 0x80, 0x01}));
+        if (row.number != 87) {
+            EXPECT_EQ(slice(buffer, 0, 128), slice(table, 0, 128));
+            EXPECT_EQ(slice(buffer, 128, 256), Bytes(256, 0xEE));
+        }
+    }
+}
+
 TEST_F(AtBehaviour, EdidSizesThatAreNoMultipleOf32FailBeforeAnyDeviceUse)
 {
     uint8_t buffer[64] = {};
