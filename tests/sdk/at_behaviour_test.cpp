@@ -302,6 +302,28 @@ TEST_F(AtBehaviour, FlashTableSetRefusesTablesOutsideTheAreaAndBurnsNothingAfter
     EXPECT_EQ(AT_EDID_Flash_Set_table(1, table.data(), 512), KVXIO_NOT_INITIALIZED);
 }
 
+TEST_F(AtBehaviour, FlashTableSetReturnsAFailedBurnAndTheDeviceKeepsItsTables)
+{
+    Bytes &area = bridge().state(1, 84);
+    area = pattern(SimBridge::kEdidFlashSize, 0x01);
+    const Bytes before = area;
+    const Bytes table = pattern(512, 0x80);
+    setenv("KVXIO_IMAGE_KEY", KVXIO_TEST_DATA_DIR "/burn/test-image-key.hex", 1);
+    bridge().setUpgradeFault("data", SimBridge::UpgradeReply::Nak);
+
+    ::testing::internal::CaptureStdout();
+    const int32_t result = AT_EDID_Flash_Set_table(1, table.data(), 512);
+    ::testing::internal::GetCapturedStdout();
+    unsetenv("KVXIO_IMAGE_KEY");
+    EXPECT_EQ(result, KVXIO_BURN_FAILED);
+    EXPECT_FALSE(bridge().upgradeFrames().empty());
+    EXPECT_EQ(bridge().flash().count("EDID_Flash"), 0u);
+    bridge().clearUpgradeFaults();
+    Bytes back(512, 0);
+    ASSERT_EQ(AT_EDID_Flash_Get_table(1, back.data(), 512), KVXIO_OK);
+    EXPECT_EQ(back, slice(before, 512, 512));
+}
+
 TEST_F(AtBehaviour, CdcSwitchClosesThePortAndTheNextCommandReopensIt)
 {
     uint32_t chip = 0;
