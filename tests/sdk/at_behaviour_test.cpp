@@ -3,6 +3,12 @@
 // external-MCU frame limits, and values set and read back through the bridge's stored state.
 #include "at_fixture.h"
 
+#include "base/globalmutex.h"
+#include "sim/qt_log_capture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <cstdlib>
 
 #include <cstring>
@@ -471,6 +477,42 @@ TEST_F(AtBehaviour, ExternalMcuRequestsMustFitTheExtraChannelsFrame)
                       Bytes(data.begin(), data.begin() + row.n));
         }
     }
+}
+
+TEST_F(AtBehaviour, ExternalMcuCommandsTakeTheDeviceLockAsI2CCommands)
+{
+    // A lock directory that is a plain file holds no lock: each command logs its failed lock
+    // under its channel's tag and still goes out.
+    QTemporaryDir dir;
+    const QString blocked = dir.path() + "/not-a-directory";
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("KVXIO_LOCK_DIR", blocked.toUtf8());
+    CGlobalMutex::remove(QString());
+    std::vector<std::string> critical;
+    {
+        QtLogCapture log;
+        uint8_t out[4];
+        EXPECT_EQ(AT_System_Get_ExternalMCU_cmd(1, 2, 0, nullptr, 4, out), KVXIO_OK);
+        EXPECT_EQ(AT_System_Send_ExternalMCU_cmd(1, 2, 0, nullptr), KVXIO_OK);
+        uint32_t chip = 0;
+        EXPECT_EQ(AT_Get_Chip_Id(&chip), KVXIO_OK);
+        critical = log.texts(QtCriticalMsg);
+    }
+    qunsetenv("KVXIO_LOCK_DIR");
+    CGlobalMutex::remove(QString());
+
+    const std::string failed = "Fail to lock mutex.Err:Global\\wqlnbrxeyotgha_AT0001_";
+    ASSERT_EQ(critical.size(), 3u);
+    EXPECT_EQ(critical[0].rfind("[I2C]" + failed, 0), 0u) << critical[0];
+    EXPECT_EQ(critical[1].rfind("[I2C]" + failed, 0), 0u) << critical[1];
+    EXPECT_EQ(critical[2].rfind("[AT]" + failed, 0), 0u) << critical[2];
+    const auto sent = commands();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].channel, SimBridge::Extra);
+    EXPECT_EQ(sent[1].channel, SimBridge::Extra);
+    EXPECT_EQ(sent[2].channel, SimBridge::Command);
 }
 
 TEST_F(AtBehaviour, ExternalMcuStatusAndReplyCapacity)
