@@ -194,10 +194,14 @@ TEST(FacadeDeviceLock, AFailedLockIsLoggedAndTheCommandStillGoesOut)
     qputenv("KVXIO_LOCK_DIR", blocked.toUtf8());
     CGlobalMutex::remove(QString());
     EXPECT_EQ(d.send(true), 1);
+    // Each channel's sender names itself in the message.
+    uint8_t reply[16];
+    d.io->sendI2CATCommand(kCommand, nullptr, reply, 0, 0, sizeof reply);
+    d.io->sendI2CExtraATCommand(kCommand, nullptr, reply, 0, 0, sizeof reply);
     const std::string name = "Global\\wqlnbrxeyotgha_LOCK01A_005a_1d6b";
-    bool logged = false;
-    for (const std::string &text : log.texts(QtCriticalMsg))
-        logged = logged || text == "[AT]Fail to lock mutex.Err:" + name;
-    EXPECT_TRUE(logged);
-    EXPECT_EQ(d.pair.bridge->deviceCommands().size(), 1u);
+    EXPECT_EQ(log.texts(QtCriticalMsg),
+              (std::vector<std::string>{"[AT]Fail to lock mutex.Err:" + name,
+                                        "[I2C]Fail to lock mutex.Err:" + name,
+                                        "[I2C Extra]Fail to lock mutex.Err:" + name}));
+    EXPECT_EQ(d.pair.bridge->deviceCommands().size(), 3u);
 }
