@@ -2,7 +2,7 @@
 # Builds the benchmarks in build-bench/ (optimised, no sanitizers) and runs them, each one
 # several times in random order, then prints the table of medians that the README's
 # "Performance" section shows. The raw results stay in build-bench/bench-*.json.
-#   KVXIO_BENCH_REPETITIONS  runs of each benchmark (default 7)
+#   KVXIO_BENCH_REPETITIONS  runs of each benchmark (default 9)
 #   KVXIO_BENCH_FILTER       regular expression of the benchmarks to run (default: all)
 #   KVXIO_JOBS               build jobs
 set -euo pipefail
@@ -15,8 +15,8 @@ cmake --build "$BUILD" -j "${KVXIO_JOBS:-$(nproc)}" --target kvxio_bench kvxio_b
 results=()
 for program in kvxio_bench kvxio_bench_exports; do
   out="$BUILD/bench-$program.json"
-  "$BUILD/bench/$program" --benchmark_repetitions="${KVXIO_BENCH_REPETITIONS:-7}" \
-    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  "$BUILD/bench/$program" --benchmark_repetitions="${KVXIO_BENCH_REPETITIONS:-9}" \
+    --benchmark_min_time=0.5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
     --benchmark_filter="${KVXIO_BENCH_FILTER:-.}" \
     --benchmark_out="$out" --benchmark_out_format=json >"$BUILD/bench-$program.log" 2>&1
   results+=("$out")
