@@ -306,3 +306,24 @@ TEST_F(BurnFlowTest, ADeviceFoundButNotOpenGoesStraightToTheChecks)
     EXPECT_THAT(text(logs()), HasSubstr("Verify salve public key fail.\n"));
     EXPECT_FALSE(io->isPortOpen());
 }
+
+TEST_F(BurnFlowTest, ADeviceThatKeepsItsIdentityIsFoundUnderTheOldIdsAfterItsOneCandidate)
+{
+    // Connection 1 leaves the second pair as the only candidate, but the device comes back
+    // under the ids it had: the restore gives that candidate its polls, then takes the old ids.
+    bridge->setUsbConnection(1, 0x1234, 0x5678);
+    bool burned = false;
+    const double spent = timed([&] { burned = burn(threePackages()); });
+    ASSERT_TRUE(burned) << text(logs());
+    ASSERT_EQ(method.usbIds().arraySize(), 1);
+    EXPECT_EQ(tableAt(method.usbIds(), 0).get("pid").toInt(), 0x3333);
+    const AArray settings = AArray::fromJson(QString::fromStdString(io->getPortSettings()));
+    EXPECT_EQ(settings.get("usb-vid").toInt(), 0x1234);
+    EXPECT_EQ(settings.get("usb-pid").toInt(), 0x5678);
+    EXPECT_TRUE(io->isPortOpen());
+    // 200 polls 50 ms apart for the one candidate, then about a second of stable finds; three
+    // candidates would cost three times the polls.
+    EXPECT_GE(spent, 200 * 50.0);
+    EXPECT_LT(spent, 2 * 200 * 50.0);
+    expectCleanEnd();
+}
