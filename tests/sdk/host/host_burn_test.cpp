@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace kvx::host;
@@ -321,4 +322,33 @@ TEST_F(HostBurn, VersionsAreReadWithoutInitialize)
         EXPECT_EQ(record[15], 0);
     }
     EXPECT_EQ(lib.Get_HDCP_Version_ByFile(nullptr, 4096, record), 10);
+}
+
+TEST_F(HostBurn, AMultiFileCountOfOneOrLessBurnsTheFirstPairAlone)
+{
+    openDevice();
+    const std::string version = file("v.bin", QByteArray("KVX 9")), other = file("o.bin", QByteArray(8, 'o'));
+    const Library::FileRecord rest[] = {{1, other.c_str()}};
+    const struct {
+        const char *name;
+        std::function<int32_t()> call;
+    } cases[] = {
+        {"count 0", [&] { return lib.burnMultiFiles(0, nullptr, 7, version.c_str()); }},
+        {"count -1", [&] { return lib.burnMultiFiles(-1, nullptr, 7, version.c_str()); }},
+        // A record is there, but the count says it is not.
+        {"records, count 1", [&] { return lib.burnMultiFiles2(1, nullptr, 7, version.c_str(), rest); }},
+        {"records, count 0", [&] { return lib.burnMultiFiles2(0, nullptr, 7, version.c_str(), rest); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = device.bridge->upgradeFrames().size();
+        ASSERT_EQ(c.call(), 0);
+        const auto frames = device.bridge->upgradeFrames();
+        const size_t starts = size_t(std::count_if(frames.begin() + long(before), frames.end(), [](const SimBridge::UpgradeFrame &f) {
+            return f.word == "upgrade" && f.sub == 0xEE03;
+        }));
+        EXPECT_EQ(starts, 1u);
+        EXPECT_EQ(bytesOf(device.bridge->flash().at("CUSTOMER_VER")), QByteArray("KVX 9"));
+        EXPECT_EQ(device.bridge->flash().count("USER_DEFAULT"), 0u);
+    }
 }
