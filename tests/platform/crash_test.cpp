@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace kvx::platform;
 
@@ -16,6 +17,18 @@ void hostHandler(int)
     std::fflush(stderr);
     std::_Exit(42);
 }
+
+// A host handler that wants the fault's own details.
+void hostInfoHandler(int, siginfo_t *info, void *)
+{
+    bool genuine = info && info->si_code > 0 && info->si_addr == reinterpret_cast<void *>(16);
+    std::fputs(genuine ? "host saw the fault at 16\n" : "host saw no fault details\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(43);
+}
+
+int g_hostCalls = 0;
+void returningHostHandler(int) { ++g_hostCalls; }
 
 // The three report lines, then whatever follows.
 const char *kReport =
@@ -61,6 +74,41 @@ TEST(CrashHandlerDeathTest, HandsOverToTheHostsHandler)
             std::raise(SIGSEGV);
         },
         ::testing::ExitedWithCode(42), std::string(kReport) + "host handler ran\n");
+}
+
+TEST(CrashHandlerDeathTest, AGenuineFaultReachesTheHostWithItsDetails)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct sigaction host;
+            std::memset(&host, 0, sizeof host);
+            host.sa_sigaction = hostInfoHandler;
+            host.sa_flags = SA_SIGINFO;
+            sigemptyset(&host.sa_mask);
+            sigaction(SIGSEGV, &host, nullptr);
+            installCrashHandler();
+            // The pointer's value is hidden from the compiler, so it cannot see the bad store.
+            volatile int *volatile bad = reinterpret_cast<volatile int *>(16);
+            *bad = 1;
+        },
+        ::testing::ExitedWithCode(43), std::string(kReport) + "host saw the fault at 16\n");
+}
+
+TEST(CrashHandlerDeathTest, AHostHandlerThatReturnsSeesTheReportOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGSEGV, returningHostHandler);
+            installCrashHandler();
+            std::raise(SIGSEGV);
+            std::raise(SIGSEGV);  // our handler stepped aside: straight to the host
+            std::fprintf(stderr, "host calls %d\n", g_hostCalls);
+            std::fflush(stderr);
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(7), std::string("^") + kReport + "host calls 2\n$");
 }
 
 TEST(CrashHandlerDeathTest, AbortPrintsItsSignalNumber)

@@ -88,25 +88,24 @@ void crashHandler(int sig, siginfo_t *info, void *context)
     buf[pos++] = '\n';
     writeAll(buf, pos);
 
+    // Hand over by putting the earlier action back (the host's handler, or the default) and
+    // letting the signal reach it: a genuine fault re-executes the faulting instruction and
+    // arrives there with its own details; a sent signal is raised again. Our handler is out of
+    // the way, so a host handler that returns cannot make the report loop.
+    struct sigaction next;
+    std::memset(&next, 0, sizeof next);
+    next.sa_handler = SIG_DFL;
+    sigemptyset(&next.sa_mask);
     int i = indexOf(sig);
     if (i >= 0 && g_havePrevious[i]) {
         const struct sigaction &prev = g_previous[i];
-        if (prev.sa_flags & SA_SIGINFO) {
-            if (prev.sa_sigaction) {
-                prev.sa_sigaction(sig, info, context);
-                return;
-            }
-        } else if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) {
-            prev.sa_handler(sig);
-            return;
-        }
+        bool ignored = !(prev.sa_flags & SA_SIGINFO) && prev.sa_handler == SIG_IGN;
+        if (!ignored)
+            next = prev;
     }
-    // Default action: restore it and raise again, so the process ends by the same signal.
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
+    sigaction(sig, &next, nullptr);
+    if (info && info->si_code > 0 && sig != SIGABRT)
+        return;
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, sig);
