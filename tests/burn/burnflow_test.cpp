@@ -327,3 +327,28 @@ TEST_F(BurnFlowTest, ADeviceThatKeepsItsIdentityIsFoundUnderTheOldIdsAfterItsOne
     EXPECT_LT(spent, 2 * 200 * 50.0);
     expectCleanEnd();
 }
+
+TEST_F(BurnFlowTest, AFirmwarePackageGoesThroughItsOwnStartAndDone)
+{
+    // The first package marked as firmware: its start and done frames carry no fields, and it
+    // lands as the device's firmware; the file package after it goes its own way.
+    const QByteArray firmware = QByteArray(3000, 'f');
+    QByteArray image = build({{0, firmware}, {1, QByteArray(20, 'u')}});
+    setU32(image, 128 + 32, 0xff00);
+    rehashHeader(image);
+    ASSERT_TRUE(burn(image)) << text(logs());
+    EXPECT_EQ(upgradeSequence(), (std::vector<unsigned>{0xEE05, 0xEE01, 0xEE00, 0, 0xEE02, 0xEE03, 0xEE00, 0,
+                                                        0xEE04, 0xEE06}));
+    EXPECT_TRUE(bridge->requestErrors().empty()) << bridge->requestErrors().front();
+    EXPECT_EQ(bytesOf(bridge->flash().at("firmware")), firmware);
+    EXPECT_EQ(bridge->flash().count("SW_CFG"), 0u);
+    EXPECT_EQ(bytesOf(bridge->flash().at("USER_DEFAULT")), QByteArray(20, 'u'));
+    for (const SimBridge::UpgradeFrame &f : bridge->upgradeFrames()) {
+        if (f.data || (f.sub != 0xEE01 && f.sub != 0xEE02))
+            continue;
+        SCOPED_TRACE(f.sub);
+        EXPECT_TRUE(std::all_of(f.bytes.begin() + 18, f.bytes.begin() + 136, [](uint8_t b) { return b == 0; }));
+    }
+    EXPECT_EQ(logs()[1], "[1/2]Upgrade 'SW_CFG'...");
+    EXPECT_EQ(logs()[2], "Upgrade 'SW_CFG'...[ok]");
+}
