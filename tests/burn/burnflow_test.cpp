@@ -352,3 +352,17 @@ TEST_F(BurnFlowTest, AFirmwarePackageGoesThroughItsOwnStartAndDone)
     EXPECT_EQ(logs()[1], "[1/2]Upgrade 'SW_CFG'...");
     EXPECT_EQ(logs()[2], "Upgrade 'SW_CFG'...[ok]");
 }
+
+TEST_F(BurnFlowTest, APortClosedBeforeTheBurnIsOpenedForItAndClosedAgainAfter)
+{
+    io->closePort();
+    ASSERT_TRUE(burn(threePackages())) << text(logs());
+    // The reconnect opened the port, so the device was asked for rescue mode at once.
+    ASSERT_FALSE(logs().empty());
+    EXPECT_EQ(logs()[0], "Enter Rescue...[try=0]");
+    EXPECT_EQ(bridge->finishCount(), 1);
+    EXPECT_FALSE(CKVQ5116BurnImageMethod::savedDeviceState().get("opened").toBool());
+    EXPECT_FALSE(io->isPortOpen());
+    // Still selected: it opens again on request.
+    EXPECT_TRUE(io->openPort());
+}
