@@ -1,8 +1,8 @@
 #include "host_fixture.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 using namespace kvx::host;
 
@@ -209,7 +209,8 @@ void openWithLog(Library &lib)
         std::_Exit(4);
     // From here on the trace goes to stderr, where the death test sees the port close at the end.
     std::fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (!std::freopen("/dev/stderr", "w", stdout))
+        std::_Exit(5);
 }
 
 TEST(HostDeathTest, ExitWithoutUninitializeEndsCleanly)

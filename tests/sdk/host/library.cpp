@@ -1,6 +1,6 @@
 #include "library.h"
 
-#include <dlfcn.h>
+#include <QLibrary>
 
 namespace kvx::host {
 
@@ -9,7 +9,7 @@ namespace {
 template <typename T>
 bool find(void *handle, const char *name, T &out, std::string *error)
 {
-    out = reinterpret_cast<T>(dlsym(handle, name));
+    out = reinterpret_cast<T>(static_cast<QLibrary *>(handle)->resolve(name));
     if (!out && error)
         *error += std::string(error->empty() ? "" : ", ") + "missing " + name;
     return out != nullptr;
@@ -19,12 +19,16 @@ bool find(void *handle, const char *name, T &out, std::string *error)
 
 bool Library::load(const std::string &path, std::string *error)
 {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
+    // Resolve every symbol at load and keep them local to the library, as a host's loader would.
+    auto *lib = new QLibrary(QString::fromStdString(path));
+    lib->setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!lib->load()) {
         if (error)
-            *error = dlerror();
+            *error = lib->errorString().toStdString();
+        delete lib;
         return false;
     }
+    handle = lib;
     bool ok = true;
     ok &= find(handle, "initialize", initialize, error);
     ok &= find(handle, "uninitialize", uninitialize, error);
@@ -54,8 +58,11 @@ bool Library::load(const std::string &path, std::string *error)
 
 void Library::close()
 {
-    if (handle)
-        dlclose(handle);
+    if (handle) {
+        auto *lib = static_cast<QLibrary *>(handle);
+        lib->unload();
+        delete lib;
+    }
     handle = nullptr;
 }
 

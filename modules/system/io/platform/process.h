@@ -33,4 +33,18 @@ private:
     bool m_joined = false;
 };
 
+// Sends the process's standard output (the stream and its descriptor) to another file while it
+// lives, then puts it back: test and benchmark programs silence or divert the trace with it.
+class StdoutRedirect {
+public:
+    explicit StdoutRedirect(const char *path);
+    ~StdoutRedirect();
+    StdoutRedirect(const StdoutRedirect &) = delete;
+    StdoutRedirect &operator=(const StdoutRedirect &) = delete;
+    bool ok() const { return m_saved >= 0; }
+
+private:
+    int m_saved = -1;
+};
+
 }  // namespace kvx::platform

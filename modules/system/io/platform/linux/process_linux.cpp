@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,27 @@ int ChildProcess::join()
     } while (r < 0 && errno == EINTR);
     m_joined = true;
     return (r == m_pid && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+}
+
+StdoutRedirect::StdoutRedirect(const char *path)
+{
+    std::fflush(stdout);
+    const int target = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (target < 0)
+        return;
+    m_saved = ::dup(STDOUT_FILENO);
+    if (m_saved >= 0)
+        ::dup2(target, STDOUT_FILENO);
+    ::close(target);
+}
+
+StdoutRedirect::~StdoutRedirect()
+{
+    if (m_saved < 0)
+        return;
+    std::fflush(stdout);
+    ::dup2(m_saved, STDOUT_FILENO);
+    ::close(m_saved);
 }
 
 }  // namespace kvx::platform
