@@ -246,20 +246,33 @@ TEST_F(UpgradeProtocolTest, KeyAndForceChecks)
     EXPECT_EQ(logs().back(), "Force Upgrade Check fail.");
 }
 
+namespace {
+
+// The method on a facade over a scripted port: replies are given byte for byte.
+class UpgradeReplies : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        io.m_port = port;
+        io.installProtocol(new FakeProtocol, PROTOCOL_TYPE_NONE);
+        port->open();
+        method.setIo(&io, nullptr);
+        logs().clear();
+        method.setLogCallback(captureLog);
+    }
+
+    kvx::platform::ScopedVirtualClock clock;
+    CIoInstance io{"upgrade-reply-test"};
+    FakePort *port = new FakePort;  // owned by the facade
+    CKVQ5116BurnImageMethod method;
+};
+
+}  // namespace
+
 // A read that fails (a negative count from the port) adds nothing to the reply: the exchange
 // goes on and the bytes that come later still make up the reply.
-TEST(UpgradeReplies, AFailedReadCountsNoBytes)
+TEST_F(UpgradeReplies, AFailedReadCountsNoBytes)
 {
-    kvx::platform::ScopedVirtualClock clock;
-    CIoInstance io("upgrade-reply-test");
-    FakePort *port = new FakePort;
-    io.m_port = port;
-    io.installProtocol(new FakeProtocol, PROTOCOL_TYPE_NONE);
-    port->open();
-    CKVQ5116BurnImageMethod method;
-    method.setIo(&io, nullptr);
-    logs().clear();
-    method.setLogCallback(captureLog);
     FakePort::Channel &main = port->channel(FakePort::Main);
 
     main.readResults = {-1, -7};
@@ -282,18 +295,8 @@ TEST(UpgradeReplies, AFailedReadCountsNoBytes)
 // Replies that are short or refused, scripted byte for byte: an acknowledge byte alone is
 // enough; a register reply one byte short is a silent time-out that leaves the value alone; a
 // refused register read still hands over the value the device sent, and says why it refused.
-TEST(UpgradeReplies, ShortAndRefusedRepliesFollowTheirRules)
+TEST_F(UpgradeReplies, ShortAndRefusedRepliesFollowTheirRules)
 {
-    kvx::platform::ScopedVirtualClock clock;
-    CIoInstance io("upgrade-short-reply-test");
-    FakePort *port = new FakePort;
-    io.m_port = port;
-    io.installProtocol(new FakeProtocol, PROTOCOL_TYPE_NONE);
-    port->open();
-    CKVQ5116BurnImageMethod method;
-    method.setIo(&io, nullptr);
-    method.setLogCallback(captureLog);
-
     std::string refusedRead(12, '\0');
     refusedRead[0] = 0x15, refusedRead[1] = 0x34, refusedRead[2] = 0x12;
     refusedRead[8] = 0x44, refusedRead[9] = 0x33, refusedRead[10] = 0x22, refusedRead[11] = 0x11;
