@@ -366,3 +366,40 @@ TEST_F(BurnFlowTest, APortClosedBeforeTheBurnIsOpenedForItAndClosedAgainAfter)
     // Still selected: it opens again on request.
     EXPECT_TRUE(io->openPort());
 }
+
+namespace {
+int g_opensAtBeforeBurn = 0;
+kvx::platform::SimUvcDevice *g_device = nullptr;
+void countOpens() { g_opensAtBeforeBurn = g_device->openCount(); }
+}  // namespace
+
+TEST_F(BurnFlowTest, ARescueRequestLeftUnansweredOnceIsRepeatedAfterAReselection)
+{
+    // Opens of the device from the start of the burn to the before-burn callback: a device that
+    // takes the first rescue request is not selected again; one that misses it is, once.
+    g_device = pair.device.get();
+    auto opensUntilRescue = [&](int silentRequests, std::vector<std::string> &rescueLog) {
+        logs().clear();
+        bridge->clearUpgradeFaults();
+        if (silentRequests)
+            bridge->setUpgradeFault("enter_rescue", SimBridge::UpgradeReply::Silence, silentRequests);
+        method.setBeforeBurnCallback(countOpens);
+        const int before = pair.device->openCount();
+        EXPECT_TRUE(burn(threePackages())) << text(logs());
+        for (const std::string &line : logs())
+            if (line.rfind("Enter Rescue", 0) == 0)
+                rescueLog.push_back(line);
+        return g_opensAtBeforeBurn - before;
+    };
+    std::vector<std::string> first, second;
+    const int direct = opensUntilRescue(0, first);
+    const double start = clock->peekMs();
+    const int retried = opensUntilRescue(1, second);
+    EXPECT_EQ(first, (std::vector<std::string>{"Enter Rescue...[try=0]"}));
+    EXPECT_EQ(second, (std::vector<std::string>{"Enter Rescue...[try=0]", "Enter Rescue...[try=1]"}));
+    EXPECT_EQ(direct, 1);  // the reconnect's open only
+    EXPECT_EQ(retried, direct + 1);
+    EXPECT_GE(clock->peekMs() - start, 2000.0);  // the unanswered request's time-out
+    EXPECT_EQ(bridge->finishCount(), 2);
+    g_device = nullptr;
+}
