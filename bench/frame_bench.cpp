@@ -2,7 +2,6 @@
 // trace recorder's hex dump of a 4 KiB answer.
 #include <benchmark/benchmark.h>
 
-
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -21,7 +20,8 @@ void BM_DeviceCommandFrame(benchmark::State &state)
         data[i] = uint8_t(i * 7);
     CFrameBuffer frame;
     for (auto _ : state) {
-        CRosKVQ5116Protocol::buildDeviceCommandFrame(frame, 0xA1, data.data(), uint16_t(data.size()));
+        CRosKVQ5116Protocol::buildDeviceCommandFrame(frame, 0xA1, data.data(),
+                                                     uint16_t(data.size()));
         benchmark::DoNotOptimize(frame.data());
     }
 }

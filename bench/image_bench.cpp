@@ -23,7 +23,8 @@ const QByteArray &image()
         QByteArray data(firmware, '\0');
         for (int i = 0; i < firmware; ++i)
             data[i] = char(i * 2654435761u >> 24);
-        return kvx::sim::buildUpgradeImage({{"FW", data, kTypeFirmware, 0}, {"CUSTOMER_VER", version, kTypeFile, 0}});
+        return kvx::sim::buildUpgradeImage(
+            {{"FW", data, kTypeFirmware, 0}, {"CUSTOMER_VER", version, kTypeFile, 0}});
     }();
     return bytes;
 }

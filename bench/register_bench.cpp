@@ -123,7 +123,8 @@ void timeCalls(benchmark::State &state, Road &road, bool read, double transport)
     const uint64_t before = kvx::bench::allocationCount();
     for (auto _ : state)
         road.call(read);
-    const double total = double(kvx::bench::allocationCount() - before) / double(state.iterations());
+    const double total =
+        double(kvx::bench::allocationCount() - before) / double(state.iterations());
     state.counters["lib_allocs/call"] = total - transport;
 }
 

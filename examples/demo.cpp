@@ -23,26 +23,46 @@ namespace {
 const char *inWords(int32_t status)
 {
     switch (status) {
-    case KVXIO_OK: return "success";
-    case KVXIO_INIT_FAILED: return "initialisation failed";
-    case KVXIO_NOT_INITIALIZED: return "the library is not initialised";
-    case KVXIO_PORT_NOT_OPEN: return "the port is not open";
-    case KVXIO_NO_MATCH: return "no device matched the selection";
-    case KVXIO_OPEN_FAILED: return "opening the port failed";
-    case KVXIO_CONNECT_FAILED: return "connecting to the chip failed";
-    case KVXIO_READ_FAILED: return "register read failed";
-    case KVXIO_WRITE_FAILED: return "register write failed";
-    case KVXIO_COMMAND_FAILED: return "the device command failed";
-    case KVXIO_BURN_FAILED: return "the burn failed";
-    case KVXIO_FILE_ERROR: return "file problem";
-    case KVXIO_MCU_FAILED: return "the external MCU reported failure";
-    case KVXIO_NO_BURN_METHOD: return "no burn method is available";
-    case KVXIO_EDID_SIZE: return "EDID table size not a multiple of 32";
-    case KVXIO_GPIO_FAILED: return "the GPIO command reported failure";
-    case KVXIO_LSADC_FAILED: return "the LSADC command reported failure";
-    case KVXIO_PWM_FAILED: return "the PWM command reported failure";
-    case KVXIO_RESTORE_FAILED: return "restore-to-default reported failure";
-    default: return "unknown status";
+    case KVXIO_OK:
+        return "success";
+    case KVXIO_INIT_FAILED:
+        return "initialisation failed";
+    case KVXIO_NOT_INITIALIZED:
+        return "the library is not initialised";
+    case KVXIO_PORT_NOT_OPEN:
+        return "the port is not open";
+    case KVXIO_NO_MATCH:
+        return "no device matched the selection";
+    case KVXIO_OPEN_FAILED:
+        return "opening the port failed";
+    case KVXIO_CONNECT_FAILED:
+        return "connecting to the chip failed";
+    case KVXIO_READ_FAILED:
+        return "register read failed";
+    case KVXIO_WRITE_FAILED:
+        return "register write failed";
+    case KVXIO_COMMAND_FAILED:
+        return "the device command failed";
+    case KVXIO_BURN_FAILED:
+        return "the burn failed";
+    case KVXIO_FILE_ERROR:
+        return "file problem";
+    case KVXIO_MCU_FAILED:
+        return "the external MCU reported failure";
+    case KVXIO_NO_BURN_METHOD:
+        return "no burn method is available";
+    case KVXIO_EDID_SIZE:
+        return "EDID table size not a multiple of 32";
+    case KVXIO_GPIO_FAILED:
+        return "the GPIO command reported failure";
+    case KVXIO_LSADC_FAILED:
+        return "the LSADC command reported failure";
+    case KVXIO_PWM_FAILED:
+        return "the PWM command reported failure";
+    case KVXIO_RESTORE_FAILED:
+        return "restore-to-default reported failure";
+    default:
+        return "unknown status";
     }
 }
 
@@ -82,7 +102,8 @@ void deviceCommands(bool real)
     step("AT_Audio_Set_ADC_VolumeGain 42", AT_Audio_Set_ADC_VolumeGain(42));
     uint16_t gain = 0;
     if (step("AT_Audio_Get_ADC_VolumeGain", AT_Audio_Get_ADC_VolumeGain(&gain)) == KVXIO_OK)
-        std::printf("    gain %u%s\n", static_cast<unsigned>(gain), gain == 42 ? " (as set)" : " (NOT as set)");
+        std::printf("    gain %u%s\n", static_cast<unsigned>(gain),
+                    gain == 42 ? " (as set)" : " (NOT as set)");
     if (gain != 42)
         ++g_failures;
 }
@@ -130,7 +151,8 @@ void burnDemo()
     fs::path dir;
     std::random_device random;
     for (int i = 0; i < 16 && dir.empty(); ++i) {
-        const fs::path candidate = fs::temp_directory_path(error) / ("kvxio-demo-" + std::to_string(random()));
+        const fs::path candidate =
+            fs::temp_directory_path(error) / ("kvxio-demo-" + std::to_string(random()));
         if (fs::create_directory(candidate, error))
             dir = candidate;
     }
@@ -139,7 +161,8 @@ void burnDemo()
         ++g_failures;
         return;
     }
-    const fs::path cfg = dir / "sw_cfg.bin", user = dir / "user_default.bin", version = dir / "customer_ver.txt";
+    const fs::path cfg = dir / "sw_cfg.bin", user = dir / "user_default.bin",
+                   version = dir / "customer_ver.txt";
     std::string config(3000, '\0');
     for (size_t i = 0; i < config.size(); ++i)
         config[i] = static_cast<char>(i * 31 + 7);
@@ -162,8 +185,8 @@ void burnDemo()
     std::printf("burnMultiFiles: SW_CFG (3000 bytes), USER_DEFAULT (1200 bytes), CUSTOMER_VER\n");
     step("burnMultiFiles",
          burnMultiFiles(3, drawProgress, KVXIO_PACKAGE_SW_CFG, cfg.string().c_str(),
-                        KVXIO_PACKAGE_USER_DEFAULT, user.string().c_str(), KVXIO_PACKAGE_CUSTOMER_VER,
-                        version.string().c_str()));
+                        KVXIO_PACKAGE_USER_DEFAULT, user.string().c_str(),
+                        KVXIO_PACKAGE_CUSTOMER_VER, version.string().c_str()));
     step("isOpen after the burn", isOpen());
     fs::remove_all(dir, error);
 }
@@ -206,8 +229,9 @@ int main(int argc, char **argv)
         sim.bridge->state(1, 53) = {1};
         registry.attach(sim.device);
         serial = "KVX-DEMO-0001";
-        std::printf("Attached a simulated capture bridge: '%s', serial %s, vid 0x%04X, pid 0x%04X\n",
-                    identity.name.c_str(), identity.serial.c_str(), identity.vid, identity.pid);
+        std::printf(
+            "Attached a simulated capture bridge: '%s', serial %s, vid 0x%04X, pid 0x%04X\n",
+            identity.name.c_str(), identity.serial.c_str(), identity.vid, identity.pid);
     } else {
         std::printf("Working on the capture devices of this machine\n");
     }
@@ -216,8 +240,9 @@ int main(int argc, char **argv)
         return 1;
     // With the simulated bridge the demo asks for its serial number; on a real machine it takes
     // the first capture device listed.
-    const int32_t selected = real ? step("setPort(2, \"\"): the first capture device", setPort(2, ""))
-                                  : step("setDevice by serial number", setDevice(serial, "", -1, -1));
+    const int32_t selected =
+        real ? step("setPort(2, \"\"): the first capture device", setPort(2, ""))
+             : step("setDevice by serial number", setDevice(serial, "", -1, -1));
     if (selected == KVXIO_OK) {
         step("isOpen before openPort", isOpen(), KVXIO_PORT_NOT_OPEN);
         if (step("openPort", openPort()) == KVXIO_OK) {

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if ((op <= 2 || op == 6) && result > int64_t(capacity))
         kvx::fuzz::fail("a device command copied more reply data than the buffer holds");
     if (kvx::fuzz::verbose())
-        std::fprintf(stderr, "operation %u: result %lld, code %d\n", unsigned(op), static_cast<long long>(result),
-                     carrier.m_error.m_code);
+        std::fprintf(stderr, "operation %u: result %lld, code %d\n", unsigned(op),
+                     static_cast<long long>(result), carrier.m_error.m_code);
     return 0;
 }

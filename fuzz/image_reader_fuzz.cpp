@@ -37,15 +37,19 @@ void repair(QByteArray &image, uint8_t how)
     if (how & 2) {
         for (int32_t i = 0; i < count; ++i) {
             const int entry = int(entryOffset(i));
-            const uint64_t begin = std::min<uint64_t>(readU32(image, entry + kEntryDataOffset), length);
-            const uint64_t end = std::min<uint64_t>(
-                uint64_t(readU32(image, entry + kEntryDataOffset)) + readU32(image, entry + kEntrySizeOffset),
-                length);
-            putDigest(image, entry + kEntryDigestOffset, sha256(image, int(begin), int(end - begin)));
+            const uint64_t begin =
+                std::min<uint64_t>(readU32(image, entry + kEntryDataOffset), length);
+            const uint64_t end =
+                std::min<uint64_t>(uint64_t(readU32(image, entry + kEntryDataOffset))
+                                       + readU32(image, entry + kEntrySizeOffset),
+                                   length);
+            putDigest(image, entry + kEntryDigestOffset,
+                      sha256(image, int(begin), int(end - begin)));
         }
     }
     if (how & 4)
-        putDigest(image, kHeaderDigestOffset, sha256(image, kCountOffset, int(headerDigestLength(count))));
+        putDigest(image, kHeaderDigestOffset,
+                  sha256(image, kCountOffset, int(headerDigestLength(count))));
 }
 
 }  // namespace
@@ -69,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         kvx::fuzz::fail("an accepted image lists another number of packages than its count");
 
     char version[CKVQ5116BurnImageMethod::kCustomerVersionCapacity];
-    const bool found = method.getCustomerVersion(image.constData(), uint32_t(image.size()), version);
+    const bool found =
+        method.getCustomerVersion(image.constData(), uint32_t(image.size()), version);
     if (kvx::fuzz::verbose())
         std::fprintf(stderr, "packages %d, USB ids %d, customer version %s\n", packages.arraySize(),
                      method.usbIds().arraySize(), found ? "found" : "not found");

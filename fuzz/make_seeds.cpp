@@ -25,13 +25,17 @@ void put(const char *target, const char *name, const QByteArray &bytes)
     const QString dir = g_root + "/" + target;
     QDir().mkpath(dir);
     QFile file(dir + "/gen-" + name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(bytes) != bytes.size()) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
         std::exit(1);
     }
 }
 
-QByteArray bytes(const Bytes &b) { return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size())); }
+QByteArray bytes(const Bytes &b)
+{
+    return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size()));
+}
 
 // A carrier input: operation byte, split byte, reply.
 QByteArray carrierInput(uint8_t op, uint8_t split, const Bytes &reply)
@@ -76,7 +80,8 @@ int main(int argc, char **argv)
     put("image_reader_fuzz", "three-packages", QByteArray(1, '\0') + three);
     put("image_reader_fuzz", "three-packages-repaired", QByteArray(1, '\7') + three);
     put("image_reader_fuzz", "hdcp",
-        QByteArray(1, '\0') + kvx::sim::buildUpgradeImage({{"HDCP", QByteArray(64, 'k'), 0xff11, 0x480000}}));
+        QByteArray(1, '\0')
+            + kvx::sim::buildUpgradeImage({{"HDCP", QByteArray(64, 'k'), 0xff11, 0x480000}}));
 
     // Carrier replies (operation byte: 0 command, 1 extra, 2 extra I2C channel, 3 one-word read,
     // 4 64-word read, 5 write; 0x10 a second try).
@@ -87,14 +92,19 @@ int main(int argc, char **argv)
     put("carrier_reply_fuzz", "extra", carrierInput(1, 0xFF, reply));
     put("carrier_reply_fuzz", "extra-i2c", carrierInput(2, 0xFF, reply));
     put("carrier_reply_fuzz", "command-long",
-        carrierInput(0, 0xFF, SimBridge::frame(0xA1, SimBridge::deviceReplyPayload(sequence(200)))));
-    put("carrier_reply_fuzz", "command-kernel-error", carrierInput(0, 0xFF, SimBridge::frame(0x5E, {0x07})));
-    put("carrier_reply_fuzz", "read-word", carrierInput(3, 0xFF, SimBridge::frame(0xD0, {1, 2, 3, 4})));
-    put("carrier_reply_fuzz", "read-64-words", carrierInput(4, 2, SimBridge::frame(0xD0, sequence(256))));
+        carrierInput(0, 0xFF,
+                     SimBridge::frame(0xA1, SimBridge::deviceReplyPayload(sequence(200)))));
+    put("carrier_reply_fuzz", "command-kernel-error",
+        carrierInput(0, 0xFF, SimBridge::frame(0x5E, {0x07})));
+    put("carrier_reply_fuzz", "read-word",
+        carrierInput(3, 0xFF, SimBridge::frame(0xD0, {1, 2, 3, 4})));
+    put("carrier_reply_fuzz", "read-64-words",
+        carrierInput(4, 2, SimBridge::frame(0xD0, sequence(256))));
     put("carrier_reply_fuzz", "write-word", carrierInput(5, 0xFF, SimBridge::frame(0xD1, {})));
 
     // Version-2 request frames: reads with 32- and 16-bit addresses, a write, stop and run.
-    put("request_parser_fuzz", "read32", bytes(SimBridge::frame(0xD0, {0x80, 0x00, 0x10, 0x00, 0x01})));
+    put("request_parser_fuzz", "read32",
+        bytes(SimBridge::frame(0xD0, {0x80, 0x00, 0x10, 0x00, 0x01})));
     put("request_parser_fuzz", "read16", bytes(SimBridge::frame(0xD0, {0x12, 0x34, 0x01})));
     put("request_parser_fuzz", "write",
         bytes(SimBridge::frame(0xD1, {0x80, 0x00, 0x10, 0x00, 0xDE, 0xAD, 0xBE, 0xEF})));

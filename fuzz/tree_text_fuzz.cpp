@@ -17,13 +17,15 @@ bool writesBack(const AArray &table)
     for (const auto &[key, value] : table.m_keys) {
         if (key.find('\'') != std::string::npos)
             return false;
-        if (value.isString() && value.m_string && !value.m_string->empty() && value.m_string->back() == '\\')
+        if (value.isString() && value.m_string && !value.m_string->empty()
+            && value.m_string->back() == '\\')
             return false;
         if (value.isTable() && value.m_table && !writesBack(*value.m_table))
             return false;
     }
     for (const auto &value : table.m_array) {
-        if (value.isString() && value.m_string && !value.m_string->empty() && value.m_string->back() == '\\')
+        if (value.isString() && value.m_string && !value.m_string->empty()
+            && value.m_string->back() == '\\')
             return false;
         if (value.isTable() && value.m_table && !writesBack(*value.m_table))
             return false;

@@ -5,7 +5,6 @@
 #include "sdk.h"
 #include "at_send.h"
 
-
 #include <algorithm>
 #include <cstring>
 
@@ -176,127 +175,134 @@ int32_t pwmGet(uint32_t number, void *record)
 //   OUT     bytes copied out         offset
 //   SELECT  -                        -          (u8 selector, 0 -> u8)
 //   BOUNDED, WHOLE, COUNTED: the three text forms.
-#define KVX_AT_COMMANDS(X) \
-    X(FLAG, AT_SetHDMI_HDCP_OnOff, 1, 3, 0, 0)                               \
-    X(GET, AT_Audio_Get_HdmiRX_AudioFormat, 1, 4, uint8_t, 0)                \
-    X(GET, AT_Audio_Get_DPRX_AudioFormat, 1, 5, uint32_t, 0)                 \
-    X(GET, AT_Audio_Get_HdmiRX_AudioSamplingRate, 1, 6, uint8_t, 0)          \
-    X(GET, AT_Audio_Get_DPRX_AudioSamplingRate, 1, 7, uint8_t, 0)            \
-    X(FLAG, AT_Audio_Set_ADC_OnOff, 1, 8, 0, 0)                              \
-    X(FLAG, AT_Audio_Set_DACHP_OnOff, 1, 9, 0, 0)                            \
-    X(SET, AT_Audio_Set_ADC_VolumeGain, 1, 10, uint32_t, 0)                  \
-    X(GET, AT_Audio_Get_ADC_VolumeGain, 1, 11, uint16_t, 0)                  \
-    X(SET, AT_Audio_Set_HdmiDPRX_VolumeGain, 1, 12, uint32_t, 0)             \
-    X(GET, AT_Audio_Get_HdmiDPRX_VolumeGain, 1, 13, uint16_t, 0)             \
-    X(SET, AT_Audio_Set_UAC_VolumeGain, 1, 16, uint32_t, 0)                  \
-    X(GET, AT_Audio_Get_UAC_VolumeGain, 1, 17, uint16_t, 0)                  \
-    X(BOUNDED, AT_Get_UVC_Name, 1, 19, 0, 0)                                 \
-    X(BOUNDED, AT_Get_UAC_Name, 1, 21, 0, 0)                                 \
-    X(WHOLE, AT_USB_Get_VendorID, 1, 23, 0, 0)                               \
-    X(WHOLE, AT_USB_Get_ProductID, 1, 25, 0, 0)                              \
-    X(SET, AT_UVC_Set_HDR_P010_OnOff, 1, 29, uint8_t, 0)                     \
-    X(SET, AT_UVC_Set_HDR_NV12_OnOff, 1, 30, uint8_t, 0)                     \
-    X(SET, AT_HDR2SDR_OnOff, 1, 31, uint8_t, 0)                              \
-    X(IN, AT_Audio_Set_UacOut2_MixerSource, 1, 38, 2, 0)                     \
-    X(GET, AT_Audio_Get_UacOut2_MixerSource, 1, 39, uint16_t, 0)             \
-    X(IN, AT_Audio_Set_DACHP_MixerSource, 1, 40, 2, 0)                       \
-    X(GET, AT_Audio_Get_DACHP_MixerSource, 1, 41, uint16_t, 0)               \
-    X(IN, AT_Audio_Set_I2SOut_MixerSource, 1, 42, 2, 0)                      \
-    X(GET, AT_Audio_Get_I2SOut_MixerSource, 1, 43, uint16_t, 0)              \
-    X(SET, AT_Audio_Set_UacOut1_Mute, 1, 44, uint8_t, 0)                     \
-    X(GET, AT_Audio_Get_UacOut1_Mute, 1, 45, uint8_t, 0)                     \
-    X(SET, AT_Audio_Set_UacOut2_Mute, 1, 46, uint8_t, 0)                     \
-    X(GET, AT_Audio_Get_UacOut2_Mute, 1, 47, uint8_t, 0)                     \
-    X(SET, AT_Audio_Set_DACHP_Mute, 1, 48, uint8_t, 0)                       \
-    X(GET, AT_Audio_Get_DACHP_Mute, 1, 49, uint8_t, 0)                       \
-    X(SET, AT_Audio_Set_I2SOut_Mute, 1, 50, uint8_t, 0)                      \
-    X(GET, AT_Audio_Get_I2SOut_Mute, 1, 51, uint32_t, 0)                     \
-    X(IN, AT_Input_Source_Switch, 1, 52, 1, 0)                               \
-    X(GET, AT_Get_Current_Input_Source, 1, 53, uint8_t, 0)                   \
-    X(GET, AT_HdmiRX_Get_Cable_Connect, 1, 54, uint32_t, 0)                  \
-    X(OUT, AT_HdmiRX_GetRawTimingInfo, 1, 55, 40, 0)                         \
-    X(GET, AT_HdmiRX_Get_VideoStable, 1, 56, uint32_t, 0)                    \
-    X(GET, AT_HdmiRX_Get_VIC, 1, 60, uint32_t, 0)                            \
-    X(GET, AT_USB_Get_Host_Protocol, 1, 64, uint32_t, 0)                     \
-    X(GET, AT_HdmiTX_Get_HPD_Status, 1, 65, uint32_t, 0)                     \
-    X(GET, AT_HdmiTX_Get_VRR, 1, 66, uint32_t, 0)                            \
-    X(GET, AT_HdmiTX_Get_EDID_Valid, 1, 67, uint8_t, 0)                      \
-    X(OUT, AT_UVC_Get_Output_Timing, 1, 68, 12, 0)                           \
-    X(GET, AT_UVC_Get_VideoFormat, 1, 69, uint8_t, 12)                       \
-    X(GET, AT_UVC_Get_Err_Status, 1, 70, uint8_t, 0)                         \
-    X(IN, AT_PWM_Set_Freq_cmd, 1, 71, 6, KVXIO_PWM_FAILED)                   \
-    X(IN, AT_PWM_Set_Duty_cmd, 1, 73, 6, KVXIO_PWM_FAILED)                   \
-    X(OUT, AT_HdmiRX_Get_SPD, 1, 75, 28, 0)                                  \
-    X(GET, AT_USB_Get_PowerStatus, 1, 76, uint32_t, 0)                       \
-    X(SET, AT_EDID_Set_EDID_mode, 1, 77, uint32_t, 0)                        \
-    X(GET, AT_EDID_Get_EDID_mode, 1, 78, uint8_t, 0)                         \
-    X(BOUNDED, AT_USB_Get_SerialNum, 1, 80, 0, 0)                            \
-    X(IN, AT_Flash_Set_CustomerProprietary, 1, 81, 32, 0)                    \
-    X(OUT, AT_Flash_Get_CustomerProprietary, 1, 82, 32, 0)                   \
-    X(SET, AT_EDID_Flash_Set_Default_table, 1, 85, uint8_t, 0)               \
-    X(GET, AT_EDID_Flash_Get_Default_table, 1, 86, uint8_t, 0)               \
-    X(COUNTED, AT_USB_Get_iManufacturer, 1, 95, 0, 0)                        \
-    X(COUNTED, AT_USB_Get_iProduct, 1, 97, 0, 0)                             \
-    X(OUT, AT_System_Get_HDRmetadata_cmd, 1, 101, 30, 0)                     \
-    X(IN, AT_Audio_Set_HPOUTgain, 1, 102, 2, 0)                              \
-    X(GET, AT_Audio_Get_HPOUTgain, 1, 103, uint16_t, 0)                      \
-    X(COUNTED, AT_UAC_Get_UAC_OUT2_Name, 1, 106, 0, 0)                       \
-    X(COUNTED, AT_UAC_Get_UAC_IN_Name, 1, 108, 0, 0)                         \
-    X(OUT, AT_USB_Get_VID_PID_By_Speed, 1, 110, 12, 4)                       \
-    X(SET, AT_HdmiRX_Set_HPD, 1, 111, uint8_t, 0)                            \
-    X(SET, AT_Audio_Set_PartyChat_GameSound_VolumeGain, 1, 112, uint16_t, 0) \
-    X(GET, AT_Audio_Get_PartyChat_GameSound_VolumeGain, 1, 113, uint16_t, 0) \
-    X(GET, AT_Hdmi_Get_HDCP_Mode, 1, 114, uint8_t, 0)                        \
-    X(GET, AT_Audio_Get_PartyChat_Status, 1, 115, uint8_t, 0)                \
-    X(GET, AT_Audio_Get_ADC_OnOff, 1, 116, uint8_t, 0)                       \
-    X(GET, AT_Audio_Get_DACHP_OnOff, 1, 117, uint8_t, 0)                     \
-    X(GET, AT_HDR2SDR_Status, 1, 118, uint32_t, 0)                           \
-    X(OUT, AT_Get_Customer_Ver, 1, 119, 128, 0)                              \
-    X(GET, AT_Get_Rescue_Ver, 1, 120, uint32_t, 0)                           \
-    X(SELECT, AT_Get_ColorImetry, 1, 121, 0, 0)                              \
-    X(IN, AT_Set_ColorImetry, 1, 122, 2, 0)                                  \
-    X(SELECT, AT_Get_ColorRange, 1, 123, 0, 0)                               \
-    X(IN, AT_Set_ColorRange, 1, 124, 2, 0)                                   \
-    X(OUT, AT_Get_HdmiRX_VTEM, 1, 125, 10, 0)                                \
-    X(OUT, AT_Get_HDCP_Version, 1, 126, 16, 0)                               \
-    X(SET, AT_Timing_Switch_Test, 1, 131, uint8_t, 0)                        \
-    X(GET, AT_Get_HdmiRX_Video_Vfreq, 1, 134, uint32_t, 0)                   \
-    X(GET, AT_Get_RX_TX_HDCP_Version, 1, 138, uint16_t, 0)                   \
-    X(WIDEN, AT_USB_Get_CDC_OnOff, 1, 139, 0, 4)                             \
-    X(WIDEN, AT_USB_Get_Link_State_Count, 1, 140, 0, 4)                      \
-    X(WIDEN, AT_USB_Get_Force_Speed, 1, 141, 0, 4)                           \
-    X(GET, AT_Get_Chip_Id, 1, 143, uint32_t, 0)                              \
-    X(OUT, AT_Get_HdmiRX_AVI_Infoframe, 1, 146, 29, 0)                       \
-    X(GET, AT_Get_HdmiRX_Bit_Error, 1, 147, uint64_t, 0)                     \
-    X(OUT, AT2_Get_Customer_Ver_Example, 2, 0, 128, 0)                       \
-    X(SET, AT2_EDID_Flash_Set_Default_table_Example, 2, 2, uint8_t, 0)       \
+#define KVX_AT_COMMANDS(X)                                                                         \
+    X(FLAG, AT_SetHDMI_HDCP_OnOff, 1, 3, 0, 0)                                                     \
+    X(GET, AT_Audio_Get_HdmiRX_AudioFormat, 1, 4, uint8_t, 0)                                      \
+    X(GET, AT_Audio_Get_DPRX_AudioFormat, 1, 5, uint32_t, 0)                                       \
+    X(GET, AT_Audio_Get_HdmiRX_AudioSamplingRate, 1, 6, uint8_t, 0)                                \
+    X(GET, AT_Audio_Get_DPRX_AudioSamplingRate, 1, 7, uint8_t, 0)                                  \
+    X(FLAG, AT_Audio_Set_ADC_OnOff, 1, 8, 0, 0)                                                    \
+    X(FLAG, AT_Audio_Set_DACHP_OnOff, 1, 9, 0, 0)                                                  \
+    X(SET, AT_Audio_Set_ADC_VolumeGain, 1, 10, uint32_t, 0)                                        \
+    X(GET, AT_Audio_Get_ADC_VolumeGain, 1, 11, uint16_t, 0)                                        \
+    X(SET, AT_Audio_Set_HdmiDPRX_VolumeGain, 1, 12, uint32_t, 0)                                   \
+    X(GET, AT_Audio_Get_HdmiDPRX_VolumeGain, 1, 13, uint16_t, 0)                                   \
+    X(SET, AT_Audio_Set_UAC_VolumeGain, 1, 16, uint32_t, 0)                                        \
+    X(GET, AT_Audio_Get_UAC_VolumeGain, 1, 17, uint16_t, 0)                                        \
+    X(BOUNDED, AT_Get_UVC_Name, 1, 19, 0, 0)                                                       \
+    X(BOUNDED, AT_Get_UAC_Name, 1, 21, 0, 0)                                                       \
+    X(WHOLE, AT_USB_Get_VendorID, 1, 23, 0, 0)                                                     \
+    X(WHOLE, AT_USB_Get_ProductID, 1, 25, 0, 0)                                                    \
+    X(SET, AT_UVC_Set_HDR_P010_OnOff, 1, 29, uint8_t, 0)                                           \
+    X(SET, AT_UVC_Set_HDR_NV12_OnOff, 1, 30, uint8_t, 0)                                           \
+    X(SET, AT_HDR2SDR_OnOff, 1, 31, uint8_t, 0)                                                    \
+    X(IN, AT_Audio_Set_UacOut2_MixerSource, 1, 38, 2, 0)                                           \
+    X(GET, AT_Audio_Get_UacOut2_MixerSource, 1, 39, uint16_t, 0)                                   \
+    X(IN, AT_Audio_Set_DACHP_MixerSource, 1, 40, 2, 0)                                             \
+    X(GET, AT_Audio_Get_DACHP_MixerSource, 1, 41, uint16_t, 0)                                     \
+    X(IN, AT_Audio_Set_I2SOut_MixerSource, 1, 42, 2, 0)                                            \
+    X(GET, AT_Audio_Get_I2SOut_MixerSource, 1, 43, uint16_t, 0)                                    \
+    X(SET, AT_Audio_Set_UacOut1_Mute, 1, 44, uint8_t, 0)                                           \
+    X(GET, AT_Audio_Get_UacOut1_Mute, 1, 45, uint8_t, 0)                                           \
+    X(SET, AT_Audio_Set_UacOut2_Mute, 1, 46, uint8_t, 0)                                           \
+    X(GET, AT_Audio_Get_UacOut2_Mute, 1, 47, uint8_t, 0)                                           \
+    X(SET, AT_Audio_Set_DACHP_Mute, 1, 48, uint8_t, 0)                                             \
+    X(GET, AT_Audio_Get_DACHP_Mute, 1, 49, uint8_t, 0)                                             \
+    X(SET, AT_Audio_Set_I2SOut_Mute, 1, 50, uint8_t, 0)                                            \
+    X(GET, AT_Audio_Get_I2SOut_Mute, 1, 51, uint32_t, 0)                                           \
+    X(IN, AT_Input_Source_Switch, 1, 52, 1, 0)                                                     \
+    X(GET, AT_Get_Current_Input_Source, 1, 53, uint8_t, 0)                                         \
+    X(GET, AT_HdmiRX_Get_Cable_Connect, 1, 54, uint32_t, 0)                                        \
+    X(OUT, AT_HdmiRX_GetRawTimingInfo, 1, 55, 40, 0)                                               \
+    X(GET, AT_HdmiRX_Get_VideoStable, 1, 56, uint32_t, 0)                                          \
+    X(GET, AT_HdmiRX_Get_VIC, 1, 60, uint32_t, 0)                                                  \
+    X(GET, AT_USB_Get_Host_Protocol, 1, 64, uint32_t, 0)                                           \
+    X(GET, AT_HdmiTX_Get_HPD_Status, 1, 65, uint32_t, 0)                                           \
+    X(GET, AT_HdmiTX_Get_VRR, 1, 66, uint32_t, 0)                                                  \
+    X(GET, AT_HdmiTX_Get_EDID_Valid, 1, 67, uint8_t, 0)                                            \
+    X(OUT, AT_UVC_Get_Output_Timing, 1, 68, 12, 0)                                                 \
+    X(GET, AT_UVC_Get_VideoFormat, 1, 69, uint8_t, 12)                                             \
+    X(GET, AT_UVC_Get_Err_Status, 1, 70, uint8_t, 0)                                               \
+    X(IN, AT_PWM_Set_Freq_cmd, 1, 71, 6, KVXIO_PWM_FAILED)                                         \
+    X(IN, AT_PWM_Set_Duty_cmd, 1, 73, 6, KVXIO_PWM_FAILED)                                         \
+    X(OUT, AT_HdmiRX_Get_SPD, 1, 75, 28, 0)                                                        \
+    X(GET, AT_USB_Get_PowerStatus, 1, 76, uint32_t, 0)                                             \
+    X(SET, AT_EDID_Set_EDID_mode, 1, 77, uint32_t, 0)                                              \
+    X(GET, AT_EDID_Get_EDID_mode, 1, 78, uint8_t, 0)                                               \
+    X(BOUNDED, AT_USB_Get_SerialNum, 1, 80, 0, 0)                                                  \
+    X(IN, AT_Flash_Set_CustomerProprietary, 1, 81, 32, 0)                                          \
+    X(OUT, AT_Flash_Get_CustomerProprietary, 1, 82, 32, 0)                                         \
+    X(SET, AT_EDID_Flash_Set_Default_table, 1, 85, uint8_t, 0)                                     \
+    X(GET, AT_EDID_Flash_Get_Default_table, 1, 86, uint8_t, 0)                                     \
+    X(COUNTED, AT_USB_Get_iManufacturer, 1, 95, 0, 0)                                              \
+    X(COUNTED, AT_USB_Get_iProduct, 1, 97, 0, 0)                                                   \
+    X(OUT, AT_System_Get_HDRmetadata_cmd, 1, 101, 30, 0)                                           \
+    X(IN, AT_Audio_Set_HPOUTgain, 1, 102, 2, 0)                                                    \
+    X(GET, AT_Audio_Get_HPOUTgain, 1, 103, uint16_t, 0)                                            \
+    X(COUNTED, AT_UAC_Get_UAC_OUT2_Name, 1, 106, 0, 0)                                             \
+    X(COUNTED, AT_UAC_Get_UAC_IN_Name, 1, 108, 0, 0)                                               \
+    X(OUT, AT_USB_Get_VID_PID_By_Speed, 1, 110, 12, 4)                                             \
+    X(SET, AT_HdmiRX_Set_HPD, 1, 111, uint8_t, 0)                                                  \
+    X(SET, AT_Audio_Set_PartyChat_GameSound_VolumeGain, 1, 112, uint16_t, 0)                       \
+    X(GET, AT_Audio_Get_PartyChat_GameSound_VolumeGain, 1, 113, uint16_t, 0)                       \
+    X(GET, AT_Hdmi_Get_HDCP_Mode, 1, 114, uint8_t, 0)                                              \
+    X(GET, AT_Audio_Get_PartyChat_Status, 1, 115, uint8_t, 0)                                      \
+    X(GET, AT_Audio_Get_ADC_OnOff, 1, 116, uint8_t, 0)                                             \
+    X(GET, AT_Audio_Get_DACHP_OnOff, 1, 117, uint8_t, 0)                                           \
+    X(GET, AT_HDR2SDR_Status, 1, 118, uint32_t, 0)                                                 \
+    X(OUT, AT_Get_Customer_Ver, 1, 119, 128, 0)                                                    \
+    X(GET, AT_Get_Rescue_Ver, 1, 120, uint32_t, 0)                                                 \
+    X(SELECT, AT_Get_ColorImetry, 1, 121, 0, 0)                                                    \
+    X(IN, AT_Set_ColorImetry, 1, 122, 2, 0)                                                        \
+    X(SELECT, AT_Get_ColorRange, 1, 123, 0, 0)                                                     \
+    X(IN, AT_Set_ColorRange, 1, 124, 2, 0)                                                         \
+    X(OUT, AT_Get_HdmiRX_VTEM, 1, 125, 10, 0)                                                      \
+    X(OUT, AT_Get_HDCP_Version, 1, 126, 16, 0)                                                     \
+    X(SET, AT_Timing_Switch_Test, 1, 131, uint8_t, 0)                                              \
+    X(GET, AT_Get_HdmiRX_Video_Vfreq, 1, 134, uint32_t, 0)                                         \
+    X(GET, AT_Get_RX_TX_HDCP_Version, 1, 138, uint16_t, 0)                                         \
+    X(WIDEN, AT_USB_Get_CDC_OnOff, 1, 139, 0, 4)                                                   \
+    X(WIDEN, AT_USB_Get_Link_State_Count, 1, 140, 0, 4)                                            \
+    X(WIDEN, AT_USB_Get_Force_Speed, 1, 141, 0, 4)                                                 \
+    X(GET, AT_Get_Chip_Id, 1, 143, uint32_t, 0)                                                    \
+    X(OUT, AT_Get_HdmiRX_AVI_Infoframe, 1, 146, 29, 0)                                             \
+    X(GET, AT_Get_HdmiRX_Bit_Error, 1, 147, uint64_t, 0)                                           \
+    X(OUT, AT2_Get_Customer_Ver_Example, 2, 0, 128, 0)                                             \
+    X(SET, AT2_EDID_Flash_Set_Default_table_Example, 2, 2, uint8_t, 0)                             \
     X(GET, AT2_EDID_Flash_Get_Default_table_Example, 2, 3, uint8_t, 0)
 
 // One export: its parameters and the body that gives its result; nothing thrown leaves it.
-#define KVX_AT_EXPORT(name, params, failure, body)                                               \
-    int32_t name params { return sdkGuard(failure, [&] { return body; }); }
-#define KVX_AT_FLAG(name, cls, number, a, b)                                                     \
+#define KVX_AT_EXPORT(name, params, failure, body)                                                 \
+    int32_t name params                                                                            \
+    {                                                                                              \
+        return sdkGuard(failure, [&] { return body; });                                            \
+    }
+#define KVX_AT_FLAG(name, cls, number, a, b)                                                       \
     KVX_AT_EXPORT(name, (int32_t on), KVXIO_COMMAND_FAILED, sendValue(cls, number, on ? 1 : 0, 4))
-#define KVX_AT_SET(name, cls, number, type, b)                                                   \
-    KVX_AT_EXPORT(name, (type value), KVXIO_COMMAND_FAILED, sendValue(cls, number, value, sizeof(type)))
-#define KVX_AT_GET(name, cls, number, type, offset)                                              \
-    KVX_AT_EXPORT(name, (type * value), KVXIO_COMMAND_FAILED, getValue<type>(cls, number, value, offset))
-#define KVX_AT_WIDEN(name, cls, number, a, offset)                                               \
-    KVX_AT_EXPORT(name, (uint32_t * value), KVXIO_COMMAND_FAILED,                                \
+#define KVX_AT_SET(name, cls, number, type, b)                                                     \
+    KVX_AT_EXPORT(name, (type value), KVXIO_COMMAND_FAILED,                                        \
+                  sendValue(cls, number, value, sizeof(type)))
+#define KVX_AT_GET(name, cls, number, type, offset)                                                \
+    KVX_AT_EXPORT(name, (type * value), KVXIO_COMMAND_FAILED,                                      \
+                  getValue<type>(cls, number, value, offset))
+#define KVX_AT_WIDEN(name, cls, number, a, offset)                                                 \
+    KVX_AT_EXPORT(name, (uint32_t * value), KVXIO_COMMAND_FAILED,                                  \
                   getValue<uint32_t>(cls, number, value, offset, 1))
-#define KVX_AT_IN(name, cls, number, size, refused)                                              \
-    KVX_AT_EXPORT(name, (const void *data), KVXIO_COMMAND_FAILED, copyIn(cls, number, data, size, refused))
-#define KVX_AT_OUT(name, cls, number, size, offset)                                              \
-    KVX_AT_EXPORT(name, (void *data), KVXIO_COMMAND_FAILED, copyOut(cls, number, data, size, offset))
-#define KVX_AT_SELECT(name, cls, number, a, b)                                                   \
-    KVX_AT_EXPORT(name, (uint8_t selector, uint8_t * value), KVXIO_COMMAND_FAILED,               \
+#define KVX_AT_IN(name, cls, number, size, refused)                                                \
+    KVX_AT_EXPORT(name, (const void *data), KVXIO_COMMAND_FAILED,                                  \
+                  copyIn(cls, number, data, size, refused))
+#define KVX_AT_OUT(name, cls, number, size, offset)                                                \
+    KVX_AT_EXPORT(name, (void *data), KVXIO_COMMAND_FAILED,                                        \
+                  copyOut(cls, number, data, size, offset))
+#define KVX_AT_SELECT(name, cls, number, a, b)                                                     \
+    KVX_AT_EXPORT(name, (uint8_t selector, uint8_t * value), KVXIO_COMMAND_FAILED,                 \
                   getSelected(number, selector, value))
-#define KVX_AT_BOUNDED(name, cls, number, a, b)                                                  \
-    KVX_AT_EXPORT(name, (char *buffer, uint32_t size, uint32_t *length), KVXIO_COMMAND_FAILED,   \
+#define KVX_AT_BOUNDED(name, cls, number, a, b)                                                    \
+    KVX_AT_EXPORT(name, (char *buffer, uint32_t size, uint32_t *length), KVXIO_COMMAND_FAILED,     \
                   boundedText(number, buffer, size, length))
-#define KVX_AT_WHOLE(name, cls, number, a, b)                                                    \
+#define KVX_AT_WHOLE(name, cls, number, a, b)                                                      \
     KVX_AT_EXPORT(name, (char *buffer), KVXIO_COMMAND_FAILED, wholeText(number, buffer))
-#define KVX_AT_COUNTED(name, cls, number, a, b)                                                  \
+#define KVX_AT_COUNTED(name, cls, number, a, b)                                                    \
     KVX_AT_EXPORT(name, (char *buffer, uint32_t size), -1, countedText(number, buffer, size))
 #define KVX_AT_DEFINE(form, name, cls, number, a, b) KVX_AT_##form(name, cls, number, a, b)
 

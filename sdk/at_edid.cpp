@@ -82,7 +82,8 @@ extern "C" {
 
 int32_t AT_EDID_Flash_Get_table(uint32_t index, uint8_t *buffer, uint16_t size)
 {
-    return sdkGuard(KVXIO_COMMAND_FAILED, [&] { return kvx_EDIDFlashGetTable(index, buffer, size); });
+    return sdkGuard(KVXIO_COMMAND_FAILED,
+                    [&] { return kvx_EDIDFlashGetTable(index, buffer, size); });
 }
 
 int32_t AT_EDID_Flash_Set_table(uint32_t index, const uint8_t *table, uint16_t size)
@@ -106,9 +107,7 @@ int32_t AT_EDID_Flash_Set_table(uint32_t index, const uint8_t *table, uint16_t s
 
 int32_t AT_EDID_DDC_Set_RX_table(uint16_t size, const uint8_t *table)
 {
-    return sdkGuard(KVXIO_COMMAND_FAILED, [&] {
-        return tableTransfer(87, size, table, nullptr);
-    });
+    return sdkGuard(KVXIO_COMMAND_FAILED, [&] { return tableTransfer(87, size, table, nullptr); });
 }
 
 int32_t AT_EDID_DDC_Get_RX_table(uint16_t size, uint8_t *buffer)

@@ -24,8 +24,8 @@ bool fitsExtraChannel(uint32_t requestLength)
 
 extern "C" {
 
-int32_t AT_System_Get_ExternalMCU_cmd(uint8_t first, uint8_t second, uint16_t n,
-                                      const void *data, uint16_t m, void *out)
+int32_t AT_System_Get_ExternalMCU_cmd(uint8_t first, uint8_t second, uint16_t n, const void *data,
+                                      uint16_t m, void *out)
 {
     return sdkGuard(KVXIO_COMMAND_FAILED, [&] {
         if (!g_sdkIo)
@@ -41,9 +41,8 @@ int32_t AT_System_Get_ExternalMCU_cmd(uint8_t first, uint8_t second, uint16_t n,
             std::memcpy(&request[4], data, n);
         putLe(&request[4 + n], m, 2);
         std::vector<uint8_t> reply(size_t(m) + 4, 0);
-        const int32_t status = kvx_sendExternalMCUCommand(27, request.data(), reply.data(),
-                                                          uint16_t(length), kAtClass,
-                                                          uint32_t(reply.size()));
+        const int32_t status = kvx_sendExternalMCUCommand(
+            27, request.data(), reply.data(), uint16_t(length), kAtClass, uint32_t(reply.size()));
         if (status != KVXIO_OK)
             return status;
         if (reply[0] == 0)
@@ -54,8 +53,7 @@ int32_t AT_System_Get_ExternalMCU_cmd(uint8_t first, uint8_t second, uint16_t n,
     });
 }
 
-int32_t AT_System_Send_ExternalMCU_cmd(uint8_t first, uint32_t second, uint16_t n,
-                                       const void *data)
+int32_t AT_System_Send_ExternalMCU_cmd(uint8_t first, uint32_t second, uint16_t n, const void *data)
 {
     return sdkGuard(KVXIO_COMMAND_FAILED, [&] {
         if (!g_sdkIo)
@@ -71,8 +69,7 @@ int32_t AT_System_Send_ExternalMCU_cmd(uint8_t first, uint32_t second, uint16_t 
             std::memcpy(&request[4], data, n);
         uint8_t reply[kAtReplySize] = {};
         const int32_t status = kvx_sendExternalMCUCommand(28, request.data(), reply,
-                                                          uint16_t(length), kAtClass,
-                                                          kAtReplySize);
+                                                          uint16_t(length), kAtClass, kAtReplySize);
         if (status != KVXIO_OK)
             return status;
         return reply[0] == 0 ? int32_t(KVXIO_MCU_FAILED) : int32_t(KVXIO_OK);

@@ -9,24 +9,20 @@
 namespace {
 
 // The automatic open of every device command: 0 when the port is open afterwards.
-int32_t portReady()
-{
-    return kvx_isOpen() == KVXIO_OK ? KVXIO_OK : kvx_openPort();
-}
+int32_t portReady() { return kvx_isOpen() == KVXIO_OK ? KVXIO_OK : kvx_openPort(); }
 
 }  // namespace
 
-int32_t kvx_sendATCommand(uint32_t command, const uint8_t *request, uint8_t *reply,
-                          uint16_t length, uint32_t commandClass, uint32_t replyCapacity,
-                          int32_t *replied)
+int32_t kvx_sendATCommand(uint32_t command, const uint8_t *request, uint8_t *reply, uint16_t length,
+                          uint32_t commandClass, uint32_t replyCapacity, int32_t *replied)
 {
     if (replied)
         *replied = 0;
     const int32_t ready = portReady();
     if (ready != KVXIO_OK)
         return ready;
-    const int32_t result = g_sdkIo->sendATCommand(command, request, reply, length, commandClass,
-                                                  replyCapacity);
+    const int32_t result =
+        g_sdkIo->sendATCommand(command, request, reply, length, commandClass, replyCapacity);
     if (result < 0)
         return KVXIO_COMMAND_FAILED;
     if (replied)
@@ -39,13 +35,11 @@ int32_t kvx_sendI2CATCommand(uint32_t command, const uint8_t *request, uint8_t *
 {
     if (!g_sdkIo)
         return KVXIO_NOT_INITIALIZED;
-    return g_sdkIo->sendI2CATCommand(command, request, reply, length, commandClass,
-                                     replyCapacity);
+    return g_sdkIo->sendI2CATCommand(command, request, reply, length, commandClass, replyCapacity);
 }
 
 int32_t kvx_sendExternalMCUCommand(uint32_t command, const uint8_t *request, uint8_t *reply,
-                                   uint16_t length, uint32_t commandClass,
-                                   uint32_t replyCapacity)
+                                   uint16_t length, uint32_t commandClass, uint32_t replyCapacity)
 {
     const int32_t ready = portReady();
     if (ready != KVXIO_OK)

@@ -17,16 +17,15 @@ constexpr uint32_t kAt2Class = 2;
 // then sends the command through the facade's data channel; a negative facade result gives 10,
 // any other 0. The reply never runs past replyCapacity bytes; *replied (when given) receives the
 // number of reply bytes the facade wrote (0 on failure).
-int32_t kvx_sendATCommand(uint32_t command, const uint8_t *request, uint8_t *reply,
-                          uint16_t length, uint32_t commandClass,
-                          uint32_t replyCapacity = kAtReplySize, int32_t *replied = nullptr);
+int32_t kvx_sendATCommand(uint32_t command, const uint8_t *request, uint8_t *reply, uint16_t length,
+                          uint32_t commandClass, uint32_t replyCapacity = kAtReplySize,
+                          int32_t *replied = nullptr);
 // The facade's I2C device command (extra channel), its result unchanged; 2 without facade.
 int32_t kvx_sendI2CATCommand(uint32_t command, const uint8_t *request, uint8_t *reply,
                              uint16_t length, uint32_t commandClass, uint32_t replyCapacity);
 // The external-MCU sender: automatic open, then kvx_sendI2CATCommand; negative gives 10.
 int32_t kvx_sendExternalMCUCommand(uint32_t command, const uint8_t *request, uint8_t *reply,
-                                   uint16_t length, uint32_t commandClass,
-                                   uint32_t replyCapacity);
+                                   uint16_t length, uint32_t commandClass, uint32_t replyCapacity);
 
 // Reads `size` bytes of the EDID flash area from table `index` on, in chunks of 128 bytes with
 // command 84; 17 for a size that is not a multiple of 32 (before anything else).

@@ -28,7 +28,7 @@ struct HdcpField {
     int width;
     int fileOffset;
 };
-constexpr HdcpField kHdcpFields[] = {{0, 4, 32},    {4, 1, 36},    {5, 4, 1056},
+constexpr HdcpField kHdcpFields[] = {{0, 4, 32},   {4, 1, 36},    {5, 4, 1056},
                                      {9, 1, 1060}, {10, 4, 3120}, {14, 1, 3124}};
 constexpr int kHdcpMinimumSize = 1023;
 constexpr int kHdcpRecordSize = 16;
@@ -118,7 +118,8 @@ int32_t kvx_burnMultiFiles(const SdkFilePair *pairs, int32_t count, SdkProgressC
     for (int32_t i = 0; i < (count > 1 ? count : 1); ++i) {
         AArray entry;
         entry.set("type", static_cast<int>(pairs[i].type));
-        entry.set("file", QString::fromLocal8Bit(pairs[i].path ? pairs[i].path : "").toUtf8().constData());
+        entry.set("file",
+                  QString::fromLocal8Bit(pairs[i].path ? pairs[i].path : "").toUtf8().constData());
         list.append(entry);
     }
     if (!g_sdkIo)
@@ -174,8 +175,8 @@ int32_t kvx_burnEDIDFlash(const uint8_t *bytes, uint32_t size)
 {
     if (!g_sdkIo)
         return KVXIO_NOT_INITIALIZED;
-    const QByteArray data = bytes ? QByteArray(reinterpret_cast<const char *>(bytes), int(size))
-                                  : QByteArray();
+    const QByteArray data =
+        bytes ? QByteArray(reinterpret_cast<const char *>(bytes), int(size)) : QByteArray();
     return runBurn(data, wrapParams("EDID_Flash"), nullptr, nullptr, false);
 }
 
@@ -281,7 +282,8 @@ KVXIO_API int32_t Get_Customer_version(const char *path, char *output)
 
 KVXIO_API int32_t Get_HDCP_Version_ByFile(const uint8_t *bytes, uint16_t size, uint8_t *output)
 {
-    return sdkGuard(KVXIO_COMMAND_FAILED, [&] { return kvx_Get_HDCP_Version_ByFile(bytes, size, output); });
+    return sdkGuard(KVXIO_COMMAND_FAILED,
+                    [&] { return kvx_Get_HDCP_Version_ByFile(bytes, size, output); });
 }
 
 KVXIO_API void setBeforeBurnCallBack(kvxio_before_burn_callback callback)

@@ -24,20 +24,20 @@ extern "C" {
 /* Status codes. 6, 12 and 13 are not used; codes are never combined. */
 enum {
     KVXIO_OK = 0,
-    KVXIO_INIT_FAILED = 1,         /* initialize: no facade, or the chip database failed */
-    KVXIO_NOT_INITIALIZED = 2,     /* the library is not initialised */
-    KVXIO_PORT_NOT_OPEN = 3,       /* isOpen: the port is not open */
-    KVXIO_NO_MATCH = 4,            /* setPort/setDevice: bad port type or no device matched */
-    KVXIO_OPEN_FAILED = 5,         /* opening the port failed */
-    KVXIO_CONNECT_FAILED = 7,      /* connecting to the chip failed */
-    KVXIO_READ_FAILED = 8,         /* register read failed */
-    KVXIO_WRITE_FAILED = 9,        /* register write failed */
-    KVXIO_COMMAND_FAILED = 10,     /* device command failed; short HDCP key buffer */
-    KVXIO_BURN_FAILED = 11,        /* the burn method reported failure */
-    KVXIO_FILE_ERROR = 14,         /* empty path, missing or unreadable file, failed image build */
-    KVXIO_MCU_FAILED = 15,         /* the external MCU reported failure */
-    KVXIO_NO_BURN_METHOD = 16,     /* no burn method is available */
-    KVXIO_EDID_SIZE = 17,          /* EDID table size not a multiple of 32 (or outside the area) */
+    KVXIO_INIT_FAILED = 1,     /* initialize: no facade, or the chip database failed */
+    KVXIO_NOT_INITIALIZED = 2, /* the library is not initialised */
+    KVXIO_PORT_NOT_OPEN = 3,   /* isOpen: the port is not open */
+    KVXIO_NO_MATCH = 4,        /* setPort/setDevice: bad port type or no device matched */
+    KVXIO_OPEN_FAILED = 5,     /* opening the port failed */
+    KVXIO_CONNECT_FAILED = 7,  /* connecting to the chip failed */
+    KVXIO_READ_FAILED = 8,     /* register read failed */
+    KVXIO_WRITE_FAILED = 9,    /* register write failed */
+    KVXIO_COMMAND_FAILED = 10, /* device command failed; short HDCP key buffer */
+    KVXIO_BURN_FAILED = 11,    /* the burn method reported failure */
+    KVXIO_FILE_ERROR = 14,     /* empty path, missing or unreadable file, failed image build */
+    KVXIO_MCU_FAILED = 15,     /* the external MCU reported failure */
+    KVXIO_NO_BURN_METHOD = 16, /* no burn method is available */
+    KVXIO_EDID_SIZE = 17,      /* EDID table size not a multiple of 32 (or outside the area) */
     KVXIO_GPIO_FAILED = 18,
     KVXIO_LSADC_FAILED = 19,
     KVXIO_PWM_FAILED = 20,
@@ -173,97 +173,102 @@ KVXIO_API void setBeforeBurnCallBack(kvxio_before_burn_callback callback);
 /* The most bytes a whole-text function (AT_USB_Get_VendorID, AT_USB_Get_ProductID) writes. */
 #define KVXIO_WHOLE_TEXT_CAPACITY 64
 
-KVXIO_API int32_t AT_SetHDMI_HDCP_OnOff(int32_t on); /* 3 */
-KVXIO_API int32_t AT_Audio_Get_HdmiRX_AudioFormat(uint8_t *value); /* 4 */
-KVXIO_API int32_t AT_Audio_Get_DPRX_AudioFormat(uint32_t *value); /* 5 */
+KVXIO_API int32_t AT_SetHDMI_HDCP_OnOff(int32_t on);                     /* 3 */
+KVXIO_API int32_t AT_Audio_Get_HdmiRX_AudioFormat(uint8_t *value);       /* 4 */
+KVXIO_API int32_t AT_Audio_Get_DPRX_AudioFormat(uint32_t *value);        /* 5 */
 KVXIO_API int32_t AT_Audio_Get_HdmiRX_AudioSamplingRate(uint8_t *value); /* 6 */
-KVXIO_API int32_t AT_Audio_Get_DPRX_AudioSamplingRate(uint8_t *value); /* 7 */
-KVXIO_API int32_t AT_Audio_Set_ADC_OnOff(int32_t on); /* 8 */
-KVXIO_API int32_t AT_Audio_Set_DACHP_OnOff(int32_t on); /* 9 */
-KVXIO_API int32_t AT_Audio_Set_ADC_VolumeGain(uint32_t value); /* 10 */
-KVXIO_API int32_t AT_Audio_Get_ADC_VolumeGain(uint16_t *value); /* 11 */
-KVXIO_API int32_t AT_Audio_Set_HdmiDPRX_VolumeGain(uint32_t value); /* 12 */
-KVXIO_API int32_t AT_Audio_Get_HdmiDPRX_VolumeGain(uint16_t *value); /* 13 */
-KVXIO_API int32_t AT_Audio_Set_UAC_VolumeGain(uint32_t value); /* 16 */
-KVXIO_API int32_t AT_Audio_Get_UAC_VolumeGain(uint16_t *value); /* 17 */
-KVXIO_API int32_t AT_Get_UVC_Name(char *buffer, uint32_t size, uint32_t *length); /* 19, bounded text */
-KVXIO_API int32_t AT_Get_UAC_Name(char *buffer, uint32_t size, uint32_t *length); /* 21, bounded text */
-KVXIO_API int32_t AT_USB_Get_VendorID(char *buffer); /* 23, whole text */
-KVXIO_API int32_t AT_USB_Get_ProductID(char *buffer); /* 25, whole text */
-KVXIO_API int32_t AT_UVC_Set_HDR_P010_OnOff(uint8_t value); /* 29 */
-KVXIO_API int32_t AT_UVC_Set_HDR_NV12_OnOff(uint8_t value); /* 30 */
-KVXIO_API int32_t AT_HDR2SDR_OnOff(uint8_t value); /* 31 */
+KVXIO_API int32_t AT_Audio_Get_DPRX_AudioSamplingRate(uint8_t *value);   /* 7 */
+KVXIO_API int32_t AT_Audio_Set_ADC_OnOff(int32_t on);                    /* 8 */
+KVXIO_API int32_t AT_Audio_Set_DACHP_OnOff(int32_t on);                  /* 9 */
+KVXIO_API int32_t AT_Audio_Set_ADC_VolumeGain(uint32_t value);           /* 10 */
+KVXIO_API int32_t AT_Audio_Get_ADC_VolumeGain(uint16_t *value);          /* 11 */
+KVXIO_API int32_t AT_Audio_Set_HdmiDPRX_VolumeGain(uint32_t value);      /* 12 */
+KVXIO_API int32_t AT_Audio_Get_HdmiDPRX_VolumeGain(uint16_t *value);     /* 13 */
+KVXIO_API int32_t AT_Audio_Set_UAC_VolumeGain(uint32_t value);           /* 16 */
+KVXIO_API int32_t AT_Audio_Get_UAC_VolumeGain(uint16_t *value);          /* 17 */
+KVXIO_API int32_t AT_Get_UVC_Name(char *buffer, uint32_t size,
+                                  uint32_t *length); /* 19, bounded text */
+KVXIO_API int32_t AT_Get_UAC_Name(char *buffer, uint32_t size,
+                                  uint32_t *length);                  /* 21, bounded text */
+KVXIO_API int32_t AT_USB_Get_VendorID(char *buffer);                  /* 23, whole text */
+KVXIO_API int32_t AT_USB_Get_ProductID(char *buffer);                 /* 25, whole text */
+KVXIO_API int32_t AT_UVC_Set_HDR_P010_OnOff(uint8_t value);           /* 29 */
+KVXIO_API int32_t AT_UVC_Set_HDR_NV12_OnOff(uint8_t value);           /* 30 */
+KVXIO_API int32_t AT_HDR2SDR_OnOff(uint8_t value);                    /* 31 */
 KVXIO_API int32_t AT_Audio_Set_UacOut2_MixerSource(const void *data); /* 38, sends 2 bytes */
-KVXIO_API int32_t AT_Audio_Get_UacOut2_MixerSource(uint16_t *value); /* 39 */
-KVXIO_API int32_t AT_Audio_Set_DACHP_MixerSource(const void *data); /* 40, sends 2 bytes */
-KVXIO_API int32_t AT_Audio_Get_DACHP_MixerSource(uint16_t *value); /* 41 */
-KVXIO_API int32_t AT_Audio_Set_I2SOut_MixerSource(const void *data); /* 42, sends 2 bytes */
-KVXIO_API int32_t AT_Audio_Get_I2SOut_MixerSource(uint16_t *value); /* 43 */
-KVXIO_API int32_t AT_Audio_Set_UacOut1_Mute(uint8_t value); /* 44 */
-KVXIO_API int32_t AT_Audio_Get_UacOut1_Mute(uint8_t *value); /* 45 */
-KVXIO_API int32_t AT_Audio_Set_UacOut2_Mute(uint8_t value); /* 46 */
-KVXIO_API int32_t AT_Audio_Get_UacOut2_Mute(uint8_t *value); /* 47 */
-KVXIO_API int32_t AT_Audio_Set_DACHP_Mute(uint8_t value); /* 48 */
-KVXIO_API int32_t AT_Audio_Get_DACHP_Mute(uint8_t *value); /* 49 */
-KVXIO_API int32_t AT_Audio_Set_I2SOut_Mute(uint8_t value); /* 50 */
-KVXIO_API int32_t AT_Audio_Get_I2SOut_Mute(uint32_t *value); /* 51 */
-KVXIO_API int32_t AT_Input_Source_Switch(const void *data); /* 52, sends 1 bytes */
-KVXIO_API int32_t AT_Get_Current_Input_Source(uint8_t *value); /* 53 */
-KVXIO_API int32_t AT_HdmiRX_Get_Cable_Connect(uint32_t *value); /* 54 */
-KVXIO_API int32_t AT_HdmiRX_GetRawTimingInfo(void *data); /* 55, 40 bytes */
-KVXIO_API int32_t AT_HdmiRX_Get_VideoStable(uint32_t *value); /* 56 */
-KVXIO_API int32_t AT_HdmiRX_Get_VIC(uint32_t *value); /* 60 */
-KVXIO_API int32_t AT_USB_Get_Host_Protocol(uint32_t *value); /* 64 */
-KVXIO_API int32_t AT_HdmiTX_Get_HPD_Status(uint32_t *value); /* 65 */
-KVXIO_API int32_t AT_HdmiTX_Get_VRR(uint32_t *value); /* 66 */
-KVXIO_API int32_t AT_HdmiTX_Get_EDID_Valid(uint8_t *value); /* 67 */
-KVXIO_API int32_t AT_UVC_Get_Output_Timing(void *data); /* 68, 12 bytes */
-KVXIO_API int32_t AT_UVC_Get_VideoFormat(uint8_t *value); /* 69 from offset 12 */
-KVXIO_API int32_t AT_UVC_Get_Err_Status(uint8_t *value); /* 70 */
-KVXIO_API int32_t AT_PWM_Set_Freq_cmd(const void *data); /* 71, sends 6 bytes, status byte */
-KVXIO_API int32_t AT_PWM_Set_Duty_cmd(const void *data); /* 73, sends 6 bytes, status byte */
-KVXIO_API int32_t AT_HdmiRX_Get_SPD(void *data); /* 75, 28 bytes */
+KVXIO_API int32_t AT_Audio_Get_UacOut2_MixerSource(uint16_t *value);  /* 39 */
+KVXIO_API int32_t AT_Audio_Set_DACHP_MixerSource(const void *data);   /* 40, sends 2 bytes */
+KVXIO_API int32_t AT_Audio_Get_DACHP_MixerSource(uint16_t *value);    /* 41 */
+KVXIO_API int32_t AT_Audio_Set_I2SOut_MixerSource(const void *data);  /* 42, sends 2 bytes */
+KVXIO_API int32_t AT_Audio_Get_I2SOut_MixerSource(uint16_t *value);   /* 43 */
+KVXIO_API int32_t AT_Audio_Set_UacOut1_Mute(uint8_t value);           /* 44 */
+KVXIO_API int32_t AT_Audio_Get_UacOut1_Mute(uint8_t *value);          /* 45 */
+KVXIO_API int32_t AT_Audio_Set_UacOut2_Mute(uint8_t value);           /* 46 */
+KVXIO_API int32_t AT_Audio_Get_UacOut2_Mute(uint8_t *value);          /* 47 */
+KVXIO_API int32_t AT_Audio_Set_DACHP_Mute(uint8_t value);             /* 48 */
+KVXIO_API int32_t AT_Audio_Get_DACHP_Mute(uint8_t *value);            /* 49 */
+KVXIO_API int32_t AT_Audio_Set_I2SOut_Mute(uint8_t value);            /* 50 */
+KVXIO_API int32_t AT_Audio_Get_I2SOut_Mute(uint32_t *value);          /* 51 */
+KVXIO_API int32_t AT_Input_Source_Switch(const void *data);           /* 52, sends 1 bytes */
+KVXIO_API int32_t AT_Get_Current_Input_Source(uint8_t *value);        /* 53 */
+KVXIO_API int32_t AT_HdmiRX_Get_Cable_Connect(uint32_t *value);       /* 54 */
+KVXIO_API int32_t AT_HdmiRX_GetRawTimingInfo(void *data);             /* 55, 40 bytes */
+KVXIO_API int32_t AT_HdmiRX_Get_VideoStable(uint32_t *value);         /* 56 */
+KVXIO_API int32_t AT_HdmiRX_Get_VIC(uint32_t *value);                 /* 60 */
+KVXIO_API int32_t AT_USB_Get_Host_Protocol(uint32_t *value);          /* 64 */
+KVXIO_API int32_t AT_HdmiTX_Get_HPD_Status(uint32_t *value);          /* 65 */
+KVXIO_API int32_t AT_HdmiTX_Get_VRR(uint32_t *value);                 /* 66 */
+KVXIO_API int32_t AT_HdmiTX_Get_EDID_Valid(uint8_t *value);           /* 67 */
+KVXIO_API int32_t AT_UVC_Get_Output_Timing(void *data);               /* 68, 12 bytes */
+KVXIO_API int32_t AT_UVC_Get_VideoFormat(uint8_t *value);             /* 69 from offset 12 */
+KVXIO_API int32_t AT_UVC_Get_Err_Status(uint8_t *value);              /* 70 */
+KVXIO_API int32_t AT_PWM_Set_Freq_cmd(const void *data);   /* 71, sends 6 bytes, status byte */
+KVXIO_API int32_t AT_PWM_Set_Duty_cmd(const void *data);   /* 73, sends 6 bytes, status byte */
+KVXIO_API int32_t AT_HdmiRX_Get_SPD(void *data);           /* 75, 28 bytes */
 KVXIO_API int32_t AT_USB_Get_PowerStatus(uint32_t *value); /* 76 */
-KVXIO_API int32_t AT_EDID_Set_EDID_mode(uint32_t value); /* 77 */
-KVXIO_API int32_t AT_EDID_Get_EDID_mode(uint8_t *value); /* 78 */
-KVXIO_API int32_t AT_USB_Get_SerialNum(char *buffer, uint32_t size, uint32_t *length); /* 80, bounded text */
-KVXIO_API int32_t AT_Flash_Set_CustomerProprietary(const void *data); /* 81, sends 32 bytes */
-KVXIO_API int32_t AT_Flash_Get_CustomerProprietary(void *data); /* 82, 32 bytes */
-KVXIO_API int32_t AT_EDID_Flash_Set_Default_table(uint8_t value); /* 85 */
-KVXIO_API int32_t AT_EDID_Flash_Get_Default_table(uint8_t *value); /* 86 */
+KVXIO_API int32_t AT_EDID_Set_EDID_mode(uint32_t value);   /* 77 */
+KVXIO_API int32_t AT_EDID_Get_EDID_mode(uint8_t *value);   /* 78 */
+KVXIO_API int32_t AT_USB_Get_SerialNum(char *buffer, uint32_t size,
+                                       uint32_t *length);                /* 80, bounded text */
+KVXIO_API int32_t AT_Flash_Set_CustomerProprietary(const void *data);    /* 81, sends 32 bytes */
+KVXIO_API int32_t AT_Flash_Get_CustomerProprietary(void *data);          /* 82, 32 bytes */
+KVXIO_API int32_t AT_EDID_Flash_Set_Default_table(uint8_t value);        /* 85 */
+KVXIO_API int32_t AT_EDID_Flash_Get_Default_table(uint8_t *value);       /* 86 */
 KVXIO_API int32_t AT_USB_Get_iManufacturer(char *buffer, uint32_t size); /* 95, counted text */
-KVXIO_API int32_t AT_USB_Get_iProduct(char *buffer, uint32_t size); /* 97, counted text */
-KVXIO_API int32_t AT_System_Get_HDRmetadata_cmd(void *data); /* 101, 30 bytes */
-KVXIO_API int32_t AT_Audio_Set_HPOUTgain(const void *data); /* 102, sends 2 bytes */
-KVXIO_API int32_t AT_Audio_Get_HPOUTgain(uint16_t *value); /* 103 */
+KVXIO_API int32_t AT_USB_Get_iProduct(char *buffer, uint32_t size);      /* 97, counted text */
+KVXIO_API int32_t AT_System_Get_HDRmetadata_cmd(void *data);             /* 101, 30 bytes */
+KVXIO_API int32_t AT_Audio_Set_HPOUTgain(const void *data);              /* 102, sends 2 bytes */
+KVXIO_API int32_t AT_Audio_Get_HPOUTgain(uint16_t *value);               /* 103 */
 KVXIO_API int32_t AT_UAC_Get_UAC_OUT2_Name(char *buffer, uint32_t size); /* 106, counted text */
-KVXIO_API int32_t AT_UAC_Get_UAC_IN_Name(char *buffer, uint32_t size); /* 108, counted text */
+KVXIO_API int32_t AT_UAC_Get_UAC_IN_Name(char *buffer, uint32_t size);   /* 108, counted text */
 KVXIO_API int32_t AT_USB_Get_VID_PID_By_Speed(void *data); /* 110, 12 bytes from offset 4 */
-KVXIO_API int32_t AT_HdmiRX_Set_HPD(uint8_t value); /* 111 */
-KVXIO_API int32_t AT_Audio_Set_PartyChat_GameSound_VolumeGain(uint16_t value); /* 112 */
+KVXIO_API int32_t AT_HdmiRX_Set_HPD(uint8_t value);        /* 111 */
+KVXIO_API int32_t AT_Audio_Set_PartyChat_GameSound_VolumeGain(uint16_t value);  /* 112 */
 KVXIO_API int32_t AT_Audio_Get_PartyChat_GameSound_VolumeGain(uint16_t *value); /* 113 */
-KVXIO_API int32_t AT_Hdmi_Get_HDCP_Mode(uint8_t *value); /* 114 */
-KVXIO_API int32_t AT_Audio_Get_PartyChat_Status(uint8_t *value); /* 115 */
-KVXIO_API int32_t AT_Audio_Get_ADC_OnOff(uint8_t *value); /* 116 */
-KVXIO_API int32_t AT_Audio_Get_DACHP_OnOff(uint8_t *value); /* 117 */
-KVXIO_API int32_t AT_HDR2SDR_Status(uint32_t *value); /* 118 */
-KVXIO_API int32_t AT_Get_Customer_Ver(void *data); /* 119, 128 bytes */
-KVXIO_API int32_t AT_Get_Rescue_Ver(uint32_t *value); /* 120 */
-KVXIO_API int32_t AT_Get_ColorImetry(uint8_t selector, uint8_t *value); /* 121, sends (selector, 0) */
+KVXIO_API int32_t AT_Hdmi_Get_HDCP_Mode(uint8_t *value);                        /* 114 */
+KVXIO_API int32_t AT_Audio_Get_PartyChat_Status(uint8_t *value);                /* 115 */
+KVXIO_API int32_t AT_Audio_Get_ADC_OnOff(uint8_t *value);                       /* 116 */
+KVXIO_API int32_t AT_Audio_Get_DACHP_OnOff(uint8_t *value);                     /* 117 */
+KVXIO_API int32_t AT_HDR2SDR_Status(uint32_t *value);                           /* 118 */
+KVXIO_API int32_t AT_Get_Customer_Ver(void *data);                              /* 119, 128 bytes */
+KVXIO_API int32_t AT_Get_Rescue_Ver(uint32_t *value);                           /* 120 */
+KVXIO_API int32_t AT_Get_ColorImetry(uint8_t selector,
+                                     uint8_t *value);   /* 121, sends (selector, 0) */
 KVXIO_API int32_t AT_Set_ColorImetry(const void *data); /* 122, sends 2 bytes */
-KVXIO_API int32_t AT_Get_ColorRange(uint8_t selector, uint8_t *value); /* 123, sends (selector, 0) */
-KVXIO_API int32_t AT_Set_ColorRange(const void *data); /* 124, sends 2 bytes */
-KVXIO_API int32_t AT_Get_HdmiRX_VTEM(void *data); /* 125, 10 bytes */
-KVXIO_API int32_t AT_Get_HDCP_Version(void *data); /* 126, 16 bytes */
-KVXIO_API int32_t AT_Timing_Switch_Test(uint8_t value); /* 131 */
-KVXIO_API int32_t AT_Get_HdmiRX_Video_Vfreq(uint32_t *value); /* 134 */
-KVXIO_API int32_t AT_Get_RX_TX_HDCP_Version(uint16_t *value); /* 138 */
-KVXIO_API int32_t AT_USB_Get_CDC_OnOff(uint32_t *value); /* 139, reply byte 4 widened */
+KVXIO_API int32_t AT_Get_ColorRange(uint8_t selector,
+                                    uint8_t *value);            /* 123, sends (selector, 0) */
+KVXIO_API int32_t AT_Set_ColorRange(const void *data);          /* 124, sends 2 bytes */
+KVXIO_API int32_t AT_Get_HdmiRX_VTEM(void *data);               /* 125, 10 bytes */
+KVXIO_API int32_t AT_Get_HDCP_Version(void *data);              /* 126, 16 bytes */
+KVXIO_API int32_t AT_Timing_Switch_Test(uint8_t value);         /* 131 */
+KVXIO_API int32_t AT_Get_HdmiRX_Video_Vfreq(uint32_t *value);   /* 134 */
+KVXIO_API int32_t AT_Get_RX_TX_HDCP_Version(uint16_t *value);   /* 138 */
+KVXIO_API int32_t AT_USB_Get_CDC_OnOff(uint32_t *value);        /* 139, reply byte 4 widened */
 KVXIO_API int32_t AT_USB_Get_Link_State_Count(uint32_t *value); /* 140, reply byte 4 widened */
-KVXIO_API int32_t AT_USB_Get_Force_Speed(uint32_t *value); /* 141, reply byte 4 widened */
-KVXIO_API int32_t AT_Get_Chip_Id(uint32_t *value); /* 143 */
-KVXIO_API int32_t AT_Get_HdmiRX_AVI_Infoframe(void *data); /* 146, 29 bytes */
-KVXIO_API int32_t AT_Get_HdmiRX_Bit_Error(uint64_t *value); /* 147 */
+KVXIO_API int32_t AT_USB_Get_Force_Speed(uint32_t *value);      /* 141, reply byte 4 widened */
+KVXIO_API int32_t AT_Get_Chip_Id(uint32_t *value);              /* 143 */
+KVXIO_API int32_t AT_Get_HdmiRX_AVI_Infoframe(void *data);      /* 146, 29 bytes */
+KVXIO_API int32_t AT_Get_HdmiRX_Bit_Error(uint64_t *value);     /* 147 */
 
 /* 35: clears size bytes of buffer (size clamped to 0..512), then copies size reply bytes. */
 KVXIO_API int32_t AT_Get_System_Info(void *buffer, int32_t size);
@@ -315,8 +320,8 @@ KVXIO_API int32_t AT_System_Send_ExternalMCU_cmd(uint8_t first, uint32_t second,
                                                  const void *data);
 
 /* Commands of class 2 (their numbers are not those of the class-1 commands of the same names). */
-KVXIO_API int32_t AT2_Get_Customer_Ver_Example(void *data); /* 0, 128 bytes */
-KVXIO_API int32_t AT2_EDID_Flash_Set_Default_table_Example(uint8_t value); /* 2 */
+KVXIO_API int32_t AT2_Get_Customer_Ver_Example(void *data);                 /* 0, 128 bytes */
+KVXIO_API int32_t AT2_EDID_Flash_Set_Default_table_Example(uint8_t value);  /* 2 */
 KVXIO_API int32_t AT2_EDID_Flash_Get_Default_table_Example(uint8_t *value); /* 3 */
 
 #ifdef __cplusplus

@@ -12,7 +12,8 @@ int32_t kvx_readLbus(uint32_t address, uint32_t *value)
     // Nowhere to put the value: refused rather than written through a null pointer.
     if (!value)
         return KVXIO_READ_FAILED;
-    return g_sdkIo->_BurstReadWord(address, value, 1, ACCESS_WIDTH_DEFAULT) ? KVXIO_OK : KVXIO_READ_FAILED;
+    return g_sdkIo->_BurstReadWord(address, value, 1, ACCESS_WIDTH_DEFAULT) ? KVXIO_OK
+                                                                            : KVXIO_READ_FAILED;
 }
 
 int32_t kvx_writeLbus(uint32_t address, uint32_t value)
@@ -20,7 +21,7 @@ int32_t kvx_writeLbus(uint32_t address, uint32_t value)
     if (!g_sdkIo)
         return KVXIO_NOT_INITIALIZED;
     return g_sdkIo->_BurstWriteWord(address, &value, 1, ACCESS_WIDTH_DEFAULT) ? KVXIO_OK
-                                                                     : KVXIO_WRITE_FAILED;
+                                                                              : KVXIO_WRITE_FAILED;
 }
 
 void kvx_enableLog(int32_t flags)

@@ -18,8 +18,7 @@ namespace {
 // One more user; a count that would turn negative (or overflow) starts again at 1.
 void countUp()
 {
-    g_sdkUseCount =
-        (g_sdkUseCount < 0 || g_sdkUseCount == INT32_MAX) ? 1 : g_sdkUseCount + 1;
+    g_sdkUseCount = (g_sdkUseCount < 0 || g_sdkUseCount == INT32_MAX) ? 1 : g_sdkUseCount + 1;
 }
 
 // The library leaves the process (exit, or dlclose where the library is really unloaded): the
@@ -40,7 +39,8 @@ int32_t kvx_initialize()
     }
     g_sdkUseCount = 0;
     g_sdkIo = CIoInstance::getInstance(kSdkInstanceName);
-    if (!g_sdkIo || !g_sdkIo->create_comm(kSdkChipId, std::string(), std::string(), std::string())) {
+    if (!g_sdkIo
+        || !g_sdkIo->create_comm(kSdkChipId, std::string(), std::string(), std::string())) {
         kvx_uninitialize();
         return 1;
     }

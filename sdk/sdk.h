@@ -27,8 +27,7 @@ int32_t kvx_release(bool forced);
 // Device selection and connection.
 int32_t kvx_setUVCConnect();
 int32_t kvx_selectPort(const char *text);
-int32_t kvx_selectDevice(const char *serial, const char *name, int32_t vendorId,
-                         int32_t productId);
+int32_t kvx_selectDevice(const char *serial, const char *name, int32_t vendorId, int32_t productId);
 const char *kvx_getDeviceName();
 int32_t kvx_openPort();
 int32_t kvx_closePort();

@@ -17,15 +17,11 @@
 
 namespace {
 
-QString textOf(const char *text)
-{
-    return QString::fromUtf8(text ? text : "");
-}
+QString textOf(const char *text) { return QString::fromUtf8(text ? text : ""); }
 
 bool sameText(const AArray &entry, const char *key, const QString &text)
 {
-    return entry.hasKey(key) &&
-           entry.get(key).toQString().compare(text, Qt::CaseInsensitive) == 0;
+    return entry.hasKey(key) && entry.get(key).toQString().compare(text, Qt::CaseInsensitive) == 0;
 }
 
 bool sameNumber(const AArray &entry, const char *key, int32_t value)
@@ -100,24 +96,23 @@ int32_t kvx_selectPort(const char *text)
     const QString wanted = textOf(text);
     const int32_t port = portNumberIn(wanted.toStdString());
     return selectFirst([&](const AArray &entry) {
-        return wanted.isEmpty() || sameText(entry, "usb-serialNum", wanted) ||
-               (port >= 0 && sameNumber(entry, "usb-port", port)) ||
-               sameText(entry, "usb-name", wanted);
+        return wanted.isEmpty() || sameText(entry, "usb-serialNum", wanted)
+               || (port >= 0 && sameNumber(entry, "usb-port", port))
+               || sameText(entry, "usb-name", wanted);
     });
 }
 
-int32_t kvx_selectDevice(const char *serial, const char *name, int32_t vendorId,
-                         int32_t productId)
+int32_t kvx_selectDevice(const char *serial, const char *name, int32_t vendorId, int32_t productId)
 {
     if (!g_sdkIo)
         return KVXIO_NOT_INITIALIZED;
     const QString wantedSerial = textOf(serial);
     const QString wantedName = textOf(name);
     return selectFirst([&](const AArray &entry) {
-        return (wantedSerial.isEmpty() || sameText(entry, "usb-serialNum", wantedSerial)) &&
-               (wantedName.isEmpty() || sameText(entry, "usb-name", wantedName)) &&
-               (vendorId < 0 || sameNumber(entry, "usb-vid", vendorId)) &&
-               (productId < 0 || sameNumber(entry, "usb-pid", productId));
+        return (wantedSerial.isEmpty() || sameText(entry, "usb-serialNum", wantedSerial))
+               && (wantedName.isEmpty() || sameText(entry, "usb-name", wantedName))
+               && (vendorId < 0 || sameNumber(entry, "usb-vid", vendorId))
+               && (productId < 0 || sameNumber(entry, "usb-pid", productId));
     });
 }
 

@@ -23,7 +23,7 @@ QString writeFile(const QTemporaryDir &dir, const char *name, const QByteArray &
     return path;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AArrayJson, ReadsObjectsArraysAndScalars)
 {
@@ -40,7 +40,7 @@ TEST(AArrayJson, ReadsObjectsArraysAndScalars)
     EXPECT_EQ(a.m_table->get(0), true);
     EXPECT_TRUE(a.m_table->get(1).isNil());
     EXPECT_EQ(a.m_table->get(2), "x");
-    EXPECT_EQ(t.get("b"), 1.0); // every number is a Double
+    EXPECT_EQ(t.get("b"), 1.0);  // every number is a Double
     EXPECT_TRUE(t.get("b").isDouble());
     EXPECT_EQ(t.get("o")["n"], 2.5);
 
@@ -128,7 +128,7 @@ TEST(AArrayJson, FilesAreReadUpToTheFirstZeroByte)
 
     const QString broken = writeFile(dir, "broken.json", "[1, 2");
     EXPECT_TRUE(AArray::fromJsonFile(broken).isEmpty());
-    EXPECT_TRUE(AArray::fromJsonFile(dir.path()).isEmpty()); // a folder
+    EXPECT_TRUE(AArray::fromJsonFile(dir.path()).isEmpty());  // a folder
 }
 
 TEST(AArrayJson, NonAsciiTextRoundTrips)
@@ -141,8 +141,10 @@ TEST(AArrayJson, NonAsciiTextRoundTrips)
 
 TEST(AArrayJson, ValueMappingEdges)
 {
-    EXPECT_EQ(Value::fromJsonValue(QJsonValue(QJsonValue::Undefined)).m_kind, uint32_t(Value::Undefined));
-    EXPECT_TRUE(Value::fromJsonValue(QJsonObject{{"k", 1}}.value("missing")).m_kind == Value::Undefined);
+    EXPECT_EQ(Value::fromJsonValue(QJsonValue(QJsonValue::Undefined)).m_kind,
+              uint32_t(Value::Undefined));
+    EXPECT_TRUE(Value::fromJsonValue(QJsonObject{{"k", 1}}.value("missing")).m_kind
+                == Value::Undefined);
 
     Value undefined;
     undefined.m_kind = Value::Undefined;

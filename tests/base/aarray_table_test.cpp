@@ -42,7 +42,7 @@ std::string thrownText(const std::function<void()> &f)
     return "nothing";
 }
 
-} // namespace
+}  // namespace
 
 TEST(AArrayTable, KeyAccessInsertsButGetDoesNot)
 {
@@ -111,7 +111,7 @@ TEST(AArrayTable, GetByIndexNeverGrows)
 {
     struct {
         int size, index;
-        int expected; // -1: Nil
+        int expected;  // -1: Nil
     } cases[] = {
         {0, -1, -1}, {0, 0, -1}, {3, -1, 2}, {3, -3, 0}, {3, -4, -1}, {3, 2, 2}, {3, 3, -1},
     };
@@ -155,10 +155,10 @@ TEST(AArrayTable, SetAppendRemoveAndErase)
     EXPECT_EQ(t["b"], true);
     EXPECT_EQ(t["t"], Value(sub));
     EXPECT_EQ(t["s"], "text");
-    t.set("s", 4); // replaces the String
+    t.set("s", 4);  // replaces the String
     EXPECT_EQ(t["s"], 4);
     EXPECT_EQ(t["s"].m_string, nullptr);
-    sub["s"] = 2; // the stored table is a copy
+    sub["s"] = 2;  // the stored table is a copy
     EXPECT_EQ(t["t"]["s"], 1);
 
     t.append(1).append(false).append(sub).append("x");
@@ -216,7 +216,7 @@ TEST(AArrayTable, KeysAreInByteOrder)
     t["b"] = 1;
     t["a"] = 2;
     t["C"] = 3;
-    t["\xc3\xa4"] = 4; // bytes from 0x80 sort after ASCII
+    t["\xc3\xa4"] = 4;  // bytes from 0x80 sort after ASCII
     std::vector<std::string> out{"stale"};
     t.keys(out);
     EXPECT_EQ(out, (std::vector<std::string>{"C", "a", "b", "\xc3\xa4"}));
@@ -228,7 +228,7 @@ TEST(AArrayTable, KeyCursorSurvivesInsertsAndStopsAtErase)
     AArray t;
     t["b"] = 1;
     t["d"] = 2;
-    EXPECT_EQ(t.nextKey(), nullptr); // unset after construction
+    EXPECT_EQ(t.nextKey(), nullptr);  // unset after construction
 
     // Inserting during a walk: a key after the cursor is still visited, one before it is not.
     std::vector<std::string> seen;
@@ -301,7 +301,7 @@ TEST(AArrayTable, SelfAssignmentKeepsHandedOutPointers)
     t = alias;
     EXPECT_STREQ(key, "key");
     EXPECT_STREQ(text, "text");
-    EXPECT_EQ(t.nextKey(), nullptr); // the walk goes on: "key" was the last key
+    EXPECT_EQ(t.nextKey(), nullptr);  // the walk goes on: "key" was the last key
 }
 
 TEST(AArrayTable, AssignmentFromItsOwnSubtable)
@@ -375,7 +375,7 @@ TEST(AArrayTable, MergeLaysOverlayKeysOverBaseAndAppendsArrays)
     EXPECT_EQ(merged, expected);
     EXPECT_EQ(base, baseBefore);
     EXPECT_EQ(overlay, overlayBefore);
-    EXPECT_STREQ(base.nextKey(), "b"); // the inputs' cursors did not move
+    EXPECT_STREQ(base.nextKey(), "b");  // the inputs' cursors did not move
     EXPECT_STREQ(overlay.nextKey(), "b");
 
     // The three-argument form, with the result standing for the base.
@@ -448,7 +448,7 @@ bool recordPath(const std::vector<AArray::WalkItem> &path, Value &, uint64_t use
     return itemName(path.back()) != visit->stopAt;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AArrayTable, WalksVisitArrayThenKeysDepthFirst)
 {

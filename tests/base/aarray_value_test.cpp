@@ -32,10 +32,7 @@ std::string outcome(const std::function<std::string()> &conversion)
     }
 }
 
-std::string doubleText(double d)
-{
-    return QString::number(d, 'g', 17).toStdString();
-}
+std::string doubleText(double d) { return QString::number(d, 'g', 17).toStdString(); }
 
 Value uintValue(unsigned int u)
 {
@@ -65,7 +62,7 @@ struct ConversionCase {
     std::string toInt, toUInt, toDouble, toBool, toString;
 };
 
-} // namespace
+}  // namespace
 
 TEST(AArrayValue, ConversionMatrix)
 {
@@ -76,18 +73,23 @@ TEST(AArrayValue, ConversionMatrix)
         {"bool false", Value(false), "0", "0", "0", "false", "false"},
         {"double 1.5", Value(1.5), "1", "1", "1.5", "true", "1.500000"},
         {"double 3.9", Value(3.9), "3", "3", "3.8999999999999999", "true", "3.900000"},
-        {"double -3.9", Value(-3.9), "-3", "4294967293", "-3.8999999999999999", "true", "-3.900000"},
+        {"double -3.9", Value(-3.9), "-3", "4294967293", "-3.8999999999999999", "true",
+         "-3.900000"},
         {"double -1", Value(-1.0), "-1", "4294967295", "-1", "true", "-1.000000"},
         {"double 0", Value(0.0), "0", "0", "0", "false", "0.000000"},
         {"double nan", Value(nan), "-2147483648", "0", "nan", "true", "nan"},
-        {"double 3e9", Value(3e9), "-2147483648", "3000000000", "3000000000", "true", "3000000000.000000"},
-        {"double 2^32+5", Value(4294967301.0), "-2147483648", "5", "4294967301", "true", "4294967301.000000"},
-        {"double 1e20", Value(1e20), "-2147483648", "0", "1e+20", "true", "100000000000000000000.000000"},
-        {"double -1e20", Value(-1e20), "-2147483648", "0", "-1e+20", "true", "-100000000000000000000.000000"},
-        {"double 1e300 cut to 49", Value(1e300), "-2147483648", "0", "1.0000000000000001e+300", "true",
-         "1000000000000000052504760255204420248704468581108"},
-        {"double int max + 0.5", Value(2147483647.5), "2147483647", "2147483647", "2147483647.5", "true",
-         "2147483647.500000"},
+        {"double 3e9", Value(3e9), "-2147483648", "3000000000", "3000000000", "true",
+         "3000000000.000000"},
+        {"double 2^32+5", Value(4294967301.0), "-2147483648", "5", "4294967301", "true",
+         "4294967301.000000"},
+        {"double 1e20", Value(1e20), "-2147483648", "0", "1e+20", "true",
+         "100000000000000000000.000000"},
+        {"double -1e20", Value(-1e20), "-2147483648", "0", "-1e+20", "true",
+         "-100000000000000000000.000000"},
+        {"double 1e300 cut to 49", Value(1e300), "-2147483648", "0", "1.0000000000000001e+300",
+         "true", "1000000000000000052504760255204420248704468581108"},
+        {"double int max + 0.5", Value(2147483647.5), "2147483647", "2147483647", "2147483647.5",
+         "true", "2147483647.500000"},
         {"string 42", Value("42"), "42", "42", "42", "true", "42"},
         {"string 0x10", Value("0x10"), "0", "0", "0", "false", "0x10"},
         {"string TRUE", Value("TRUE"), "0", "0", "0", "true", "TRUE"},
@@ -96,13 +98,16 @@ TEST(AArrayValue, ConversionMatrix)
         {"string abc", Value("abc"), "0", "0", "0", "false", "abc"},
         {"string -1", Value("-1"), "-1", "0", "-1", "true", "-1"},
         {"string 2.5", Value("2.5"), "0", "0", "2.5", "false", "2.5"},
-        {"string out of int range", Value("99999999999"), "0", "0", "99999999999", "false", "99999999999"},
+        {"string out of int range", Value("99999999999"), "0", "0", "99999999999", "false",
+         "99999999999"},
         {"string empty", Value(""), "0", "0", "0", "false", ""},
         {"table", Value(oneKeyTable()), kIntText, kIntText, kDoubleText, kBoolText, kStringText},
         {"int -7", Value(-7), "-7", "4294967289", "-7", "true", "-7"},
         {"int 0", Value(0), "0", "0", "0", "false", "0"},
-        {"int min", Value(INT_MIN), "-2147483648", "2147483648", "-2147483648", "true", "-2147483648"},
-        {"uint max", uintValue(4294967295u), "-1", "4294967295", "4294967295", "true", "4294967295"},
+        {"int min", Value(INT_MIN), "-2147483648", "2147483648", "-2147483648", "true",
+         "-2147483648"},
+        {"uint max", uintValue(4294967295u), "-1", "4294967295", "4294967295", "true",
+         "4294967295"},
         {"undefined", undefinedValue(), kIntText, kIntText, kDoubleText, kBoolText, kStringText},
     };
     for (const ConversionCase &c : cases) {
@@ -180,7 +185,8 @@ TEST(AArrayValue, Equality)
         {"bool", Value(true), Value(true), true},
         {"bool differs", Value(true), Value(false), false},
         {"string", Value("ab"), Value(std::string("ab")), true},
-        {"string with zero bytes", Value(std::string("a\0b", 3)), Value(std::string("a\0c", 3)), false},
+        {"string with zero bytes", Value(std::string("a\0b", 3)), Value(std::string("a\0c", 3)),
+         false},
         {"string prefix", Value(std::string("a\0", 2)), Value("a"), false},
         {"table deep", Value(nested), Value(AArray(nested)), true},
         {"table differs deep", Value(nested), Value(other), false},
@@ -287,7 +293,7 @@ TEST(AArrayValue, AssignmentFromInsideItself)
     expected.set("b", 1).set("c", "s");
     EXPECT_EQ(v, Value(expected));
 
-    v = v["c"]; // a String out of the table being replaced
+    v = v["c"];  // a String out of the table being replaced
     EXPECT_EQ(v, "s");
 
     Value deep;
@@ -309,7 +315,8 @@ TEST(AArrayValue, AssignmentFromInsideItself)
 
 TEST(AArrayValue, MoveLeavesNil)
 {
-    static_assert(std::is_nothrow_move_constructible<Value>::value, "vector growth must not copy tables");
+    static_assert(std::is_nothrow_move_constructible<Value>::value,
+                  "vector growth must not copy tables");
     Value source;
     source["k"] = "v";
     AArray *table = source.m_table;

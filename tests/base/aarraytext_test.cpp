@@ -18,10 +18,7 @@ struct CommaPunct : std::numpunct<char> {
     std::string do_grouping() const override { return "\3"; }
 };
 
-std::locale commaLocale()
-{
-    return std::locale(std::locale::classic(), new CommaPunct);
-}
+std::locale commaLocale() { return std::locale(std::locale::classic(), new CommaPunct); }
 
 std::string textOf(const AArray &table)
 {
@@ -169,8 +166,8 @@ TEST(AArrayText, RoundTripKeepsTheTreeUpToNumberPrecision)
     EXPECT_FALSE(in.fail());
 
     AArray expected = table;
-    expected["third"] = 0.333333;    // six significant digits
-    expected["integral"] = 2;        // an integral double comes back as an Int
+    expected["third"] = 0.333333;  // six significant digits
+    expected["integral"] = 2;      // an integral double comes back as an Int
     expected["big"] = 4.29497e9;
     EXPECT_EQ(back, expected);
     EXPECT_TRUE(back.get("big").isDouble());  // integral but outside the int range
@@ -216,13 +213,13 @@ TEST(AArrayText, ReadQuoted)
         const char *input;
         bool ok;
         const char *text;
-        int lines;      // line feeds counted
+        int lines;  // line feeds counted
         const char *rest;
     } cases[] = {
         {"'plain' x", true, "plain", 0, " x"},
         {"'it\\'s' x", true, "it's", 0, " x"},
-        {"'a\\b' x", true, "a\\b", 0, " x"},            // other backslashes stay
-        {"'end\\' more' x", true, "end' more", 0, " x"}, // a backslash before the closing quote
+        {"'a\\b' x", true, "a\\b", 0, " x"},              // other backslashes stay
+        {"'end\\' more' x", true, "end' more", 0, " x"},  // a backslash before the closing quote
         {"'two\nlines\n' x", true, "two\nlines\n", 2, " x"},
         {"'a\\'\nb' x", true, "a'\nb", 1, " x"},
         {"'unclosed", true, "unclosed", 0, ""},
@@ -239,7 +236,8 @@ TEST(AArrayText, ReadQuoted)
         EXPECT_EQ(line, 1 + c.lines) << c.input;
         if (c.ok) {
             in.clear();
-            std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string rest((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
             EXPECT_EQ(rest, c.rest) << c.input;
         }
     }
@@ -364,7 +362,10 @@ TEST(AArrayText, BlockNestingIsBounded)
 class AArrayTextInclude : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-    std::string path(const char *name) const { return QDir(m_dir.path()).filePath(name).toStdString(); }
+    std::string path(const char *name) const
+    {
+        return QDir(m_dir.path()).filePath(name).toStdString();
+    }
     QTemporaryDir m_dir;
 };
 
@@ -373,8 +374,10 @@ TEST_F(AArrayTextInclude, ReadsOneValueFromTheFile)
     writeFile(QString::fromStdString(path("sub.txt")), "# included\nArray { 'k' => 'v', 0 => 7 }");
     writeFile(QString::fromStdString(path("num.txt")), "\n  42");
     AArray table;
-    const ReadResult r = readText("Array {\n 'sub' => include ( '" + path("sub.txt") + "' ),\n"
-                                  " 'n' => include('" + path("num.txt") + "')\n}",
+    const ReadResult r = readText("Array {\n 'sub' => include ( '" + path("sub.txt")
+                                      + "' ),\n"
+                                        " 'n' => include('"
+                                      + path("num.txt") + "')\n}",
                                   table);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.errors, "");
@@ -389,12 +392,13 @@ TEST_F(AArrayTextInclude, FailuresInsideTheFileNameItAndReadingGoesOn)
     writeFile(QString::fromStdString(path("bad.txt")), "Array {\n\n x 1 }");
     const std::string missing = path("missing.txt");
     AArray table;
-    const ReadResult r = readText("Array {\n 'm' => include('" + missing + "')\n" +
-                                  " 'b' => include('" + path("bad.txt") + "')\n 'after' => 1 }",
-                                  table);
+    const ReadResult r =
+        readText("Array {\n 'm' => include('" + missing + "')\n" + " 'b' => include('"
+                     + path("bad.txt") + "')\n 'after' => 1 }",
+                 table);
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.errors, "Parse error on line 1\n from file: " + missing + "\n" +
-                            "Expected => on line 3\n from file: " + path("bad.txt") + "\n");
+    EXPECT_EQ(r.errors, "Parse error on line 1\n from file: " + missing + "\n"
+                            + "Expected => on line 3\n from file: " + path("bad.txt") + "\n");
     EXPECT_TRUE(table.hasKey("m"));
     EXPECT_TRUE(table.get("m").isNil());
     EXPECT_EQ(table.get("after"), 1);
@@ -482,4 +486,4 @@ TEST(AArrayText, SyntaxSettersChangeReaderAndWriter)
     EXPECT_EQ(back, table);
 }
 
-} // namespace
+}  // namespace

@@ -311,8 +311,9 @@ TEST_F(GlobalMutexTest, RegistryWithstandsConcurrentInstanceRemoveAndLock)
 TEST_F(GlobalMutexTest, HostileNamesStayInsideTheLockDirectory)
 {
     const QString outside = m_tmp.path();
-    const QStringList hostile = {"../escape", "..", "a/b/c", "/etc/passwd", "Global\\..\\x",
-                                 QStringLiteral("sp ace%2F\x01")};
+    const QStringList hostile = {"../escape",     "..",
+                                 "a/b/c",         "/etc/passwd",
+                                 "Global\\..\\x", QStringLiteral("sp ace%2F\x01")};
     for (const QString &name : hostile) {
         CGlobalMutex *m = CGlobalMutex::instance(name);
         ASSERT_TRUE(m->lock()) << name.toStdString() << ": " << m->lastMessage().toStdString();
@@ -329,12 +330,13 @@ TEST_F(GlobalMutexTest, HostileNamesStayInsideTheLockDirectory)
     // A symbolic link planted at a lock file's place is not followed.
     const QString victim = outside + "/victim";
     const QString planted = uniqueName("Planted");
-    ASSERT_TRUE(QFile::link(victim, m_dir + "/" +
-                                        QString::fromStdString(kvx::platform::lockFileName(
-                                            planted.toStdString()))));
+    ASSERT_TRUE(QFile::link(
+        victim,
+        m_dir + "/" + QString::fromStdString(kvx::platform::lockFileName(planted.toStdString()))));
     CGlobalMutex *m = CGlobalMutex::instance(planted);
     EXPECT_FALSE(m->lock());
-    EXPECT_TRUE(m->lastMessage().startsWith("CreateMutexEx Error 40")) << m->lastMessage().toStdString();
+    EXPECT_TRUE(m->lastMessage().startsWith("CreateMutexEx Error 40"))
+        << m->lastMessage().toStdString();
     EXPECT_FALSE(QFileInfo::exists(victim));
 }
 
@@ -348,8 +350,8 @@ TEST_F(GlobalMutexTest, LockDirectoryIsCheckedAndFilesAreOpenToEveryAccount)
     EXPECT_TRUE(m->unlock());
     const QStringList files = QDir(m_dir).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
-    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                   QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                   | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
     EXPECT_EQ(QFileInfo(m_dir + "/" + files.at(0)).permissions() & all, all);
     EXPECT_EQ(QFileInfo(m_dir).permissions() & QFile::WriteOther, QFile::WriteOther);
 
@@ -359,28 +361,35 @@ TEST_F(GlobalMutexTest, LockDirectoryIsCheckedAndFilesAreOpenToEveryAccount)
         const char *code;
     };
     const std::vector<Case> bad = {
-        {"symbolic link", [](const QString &base) {
+        {"symbolic link",
+         [](const QString &base) {
              QDir().mkpath(base + "/real");
              QFile::link(base + "/real", base + "/link");
              return base + "/link";
-         }, "40"},
-        {"plain file", [](const QString &base) {
+         },
+         "40"},
+        {"plain file",
+         [](const QString &base) {
              QFile f(base + "/file");
              f.open(QIODevice::WriteOnly);
              return base + "/file";
-         }, "20"},
-        {"world-writable, not sticky", [](const QString &base) {
+         },
+         "20"},
+        {"world-writable, not sticky",
+         [](const QString &base) {
              QDir().mkpath(base + "/open");
              QFile::setPermissions(base + "/open", QFile::Permissions(0x7777));
              return base + "/open";
-         }, "1"},
+         },
+         "1"},
     };
     for (const Case &c : bad) {
         const QString dir = c.make(m_tmp.path());
         qputenv("KVXIO_LOCK_DIR", dir.toUtf8());
         CGlobalMutex *obj = CGlobalMutex::instance(uniqueName("BadDir"));
         EXPECT_FALSE(obj->lock()) << c.what;
-        EXPECT_TRUE(obj->lastMessage().startsWith(QStringLiteral("CreateMutexEx Error %1 (").arg(c.code)))
+        EXPECT_TRUE(
+            obj->lastMessage().startsWith(QStringLiteral("CreateMutexEx Error %1 (").arg(c.code)))
             << c.what << ": " << obj->lastMessage().toStdString();
     }
 }

@@ -48,15 +48,16 @@ TEST(IoError, ReportShortAndVerbose)
     const unsigned char bytes[] = {1, 2, 3};
     e.setSendCommands(bytes, 3);
     EXPECT_EQ(e.report(false), "Error message:Accept response timeout!  ");
-    EXPECT_EQ(e.report(true),
-              "Error code: 5\nError message:Accept response timeout!  Source Code: 10\tmodules/p.cpp\tfn\n"
-              "Build Time:Dec 15 2023 09:48:52\nSend Commands:0x01 0x02 0x03 ");
+    EXPECT_EQ(e.report(true), "Error code: 5\nError message:Accept response timeout!  Source Code: "
+                              "10\tmodules/p.cpp\tfn\n"
+                              "Build Time:Dec 15 2023 09:48:52\nSend Commands:0x01 0x02 0x03 ");
     e.m_detail = "Invalid Param";
     e.setIcResponse(bytes, 1);
     e.m_code = -3;
-    EXPECT_EQ(e.report(true),
-              "Error code: -3\nError message:Accept response timeout!  Source Code: 10\tmodules/p.cpp\tfn\n"
-              "Build Time:Dec 15 2023 09:48:52\nInvalid Param\nSend Commands:0x01 0x02 0x03 \nIC response:0x01 ");
+    EXPECT_EQ(e.report(true), "Error code: -3\nError message:Accept response timeout!  Source "
+                              "Code: 10\tmodules/p.cpp\tfn\n"
+                              "Build Time:Dec 15 2023 09:48:52\nInvalid Param\nSend Commands:0x01 "
+                              "0x02 0x03 \nIC response:0x01 ");
     EXPECT_EQ(e.report(false), "Error message:Accept response timeout!  ");
 }
 

@@ -73,17 +73,40 @@ TEST_F(EmbeddedDatabase, ProtocolTypeTable)
         uint32_t expected;
     };
     const Case cases[] = {
-        {54, 6, 0, 36}, {54, 6, 2, 16}, {54, 6, 1, 37},
-        {0, 0, 0, 1},   {1, 0, 0, 8},   {10, 0, 0, 0},   {1, 0, 1, 1},
-        {49, 6, 12, 31}, {49, 6, 13, 32}, {49, 6, 14, 33}, {49, 6, 8, 24}, {49, 6, 9, 37},
-        {52, 6, 9, 25}, {52, 6, 11, 25}, {52, 6, 10, 37},
-        {3, 0, 4, 4},   {16, 0, 2, 10}, {11, 0, 6, 3},   {0, 0, 7, 23},  {0, 0, 5, 15},
+        {54, 6, 0, 36},
+        {54, 6, 2, 16},
+        {54, 6, 1, 37},
+        {0, 0, 0, 1},
+        {1, 0, 0, 8},
+        {10, 0, 0, 0},
+        {1, 0, 1, 1},
+        {49, 6, 12, 31},
+        {49, 6, 13, 32},
+        {49, 6, 14, 33},
+        {49, 6, 8, 24},
+        {49, 6, 9, 37},
+        {52, 6, 9, 25},
+        {52, 6, 11, 25},
+        {52, 6, 10, 37},
+        {3, 0, 4, 4},
+        {16, 0, 2, 10},
+        {11, 0, 6, 3},
+        {0, 0, 7, 23},
+        {0, 0, 5, 15},
         // Modbus connect types whatever the chip and state.
-        {54, 10, 0, 34}, {2, 11, 15, 34}, {-7, 10, 3, 34},
+        {54, 10, 0, 34},
+        {2, 11, 15, 34},
+        {-7, 10, 3, 34},
         // Running firmware over proxy, FTDI or simulation, with or without a record.
-        {2, 3, 0, 26},  {2, 3, 1, 37},  {2, 5, 0, 27},   {1, 4, 0, 14},  {1, 4, 1, 1},
+        {2, 3, 0, 26},
+        {2, 3, 1, 37},
+        {2, 5, 0, 27},
+        {1, 4, 0, 14},
+        {1, 4, 1, 1},
         // No state detected, or a state out of range.
-        {54, 6, 15, 37}, {0, 0, 15, 37}, {0, 0, 0xFFFFFFFF, 37},
+        {54, 6, 15, 37},
+        {0, 0, 15, 37},
+        {0, 0, 0xFFFFFFFF, 37},
         // A chip without a record.
         {2, 6, 0, 37},
     };
@@ -131,8 +154,8 @@ TEST_F(EmbeddedDatabase, CurrentChipLookups)
 
     db.setChip(2);
     const CChipInfo none = db.chipInfo();
-    for (int32_t field : {none.id, none.chip_id_info, none.reset_info, none.i2c_info,
-                          none.ros_info, none.bootcode_info, none.romcode_info, none.lbus_info})
+    for (int32_t field : {none.id, none.chip_id_info, none.reset_info, none.i2c_info, none.ros_info,
+                          none.bootcode_info, none.romcode_info, none.lbus_info})
         EXPECT_EQ(field, -1);
     EXPECT_EQ(db.resetInfo().id, -1);
     EXPECT_EQ(db.rosInfo().id, -1);
@@ -189,15 +212,15 @@ TEST(ChipDatabase, ValueConversionsAndDuplicateIds)
         "bootcode_info": [{"id": "0", "ctrl_code": "-1", "ack_string": "ok>"}]
     })"));
     const CChipStatus &s = db.m_chipStatus.at(7);
-    EXPECT_EQ(s.chip_name, "a");                 // the first element with an id counts
-    EXPECT_EQ(s.ros_protocol, 37);               // outside 0..36
+    EXPECT_EQ(s.chip_name, "a");    // the first element with an id counts
+    EXPECT_EQ(s.ros_protocol, 37);  // outside 0..36
     EXPECT_EQ(s.bootcode_protocol, 36);
-    EXPECT_EQ(s.romcode_protocol, 0);            // not a number
-    EXPECT_EQ(s.qc_protocol, 12);                // JSON number truncated
-    EXPECT_EQ(s.hif_protocol, 1);                // true
+    EXPECT_EQ(s.romcode_protocol, 0);  // not a number
+    EXPECT_EQ(s.qc_protocol, 12);      // JSON number truncated
+    EXPECT_EQ(s.hif_protocol, 1);      // true
     EXPECT_EQ(s.console_protocol, 37);
-    EXPECT_EQ(s.standby_protocol, 0);            // blanks between digits
-    EXPECT_EQ(s.u2r_protocol, 37);               // absent member: no protocol
+    EXPECT_EQ(s.standby_protocol, 0);  // blanks between digits
+    EXPECT_EQ(s.u2r_protocol, 37);     // absent member: no protocol
 
     db.setChip(7);
     EXPECT_EQ(db.lbusInfo().addr_bits, 0xFFFFFFFFu);  // unsigned conversion
@@ -268,9 +291,9 @@ TEST(ChipDatabase, BadInputLeavesALoadedDatabaseIntact)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("{\"chip_status\": [");
     }
-    for (const std::string &bad : {std::string(), std::string("{\"chip_status\": ["),
-                                   std::string("[1, 2]"), std::string("\"text\""), folder,
-                                   garbage, std::string("/no/such/file.json")}) {
+    for (const std::string &bad :
+         {std::string(), std::string("{\"chip_status\": ["), std::string("[1, 2]"),
+          std::string("\"text\""), folder, garbage, std::string("/no/such/file.json")}) {
         EXPECT_FALSE(db.load(bad)) << bad;
         EXPECT_EQ(db.m_chipStatus.size(), 38u) << bad;
         EXPECT_EQ(db.m_protocolInfo.size(), 30u) << bad;

@@ -72,14 +72,14 @@ TEST(TraceHtml, EntriesBecomeTitlesAndColouredBlocks)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const std::string log = "Request:\t(0.5  ms)\t0.5\n" + kFull16 + "\t41 42 43 44 " +
-                            blanks(36) + "\tABCD\nAnswer:\t(1.25  ms)\t1.75\n\t61 62 63 " +
-                            blanks(39) + "\tabc\n";
+    const std::string log = "Request:\t(0.5  ms)\t0.5\n" + kFull16 + "\t41 42 43 44 " + blanks(36)
+                            + "\tABCD\nAnswer:\t(1.25  ms)\t1.75\n\t61 62 63 " + blanks(39)
+                            + "\tabc\n";
     EXPECT_EQ(exportLog(dir, log),
-              kHeader + bold("Request:0.5") +
-                  red(kBlock16 + "41 42 43 44 " + blanks(36) + "\tABCD" + blanks(12) + "\n") +
-                  bold("Answer:1.25") + blue("61 62 63 " + blanks(39) + "\tabc" + blanks(13) + "\n") +
-                  kFooter);
+              kHeader + bold("Request:0.5")
+                  + red(kBlock16 + "41 42 43 44 " + blanks(36) + "\tABCD" + blanks(12) + "\n")
+                  + bold("Answer:1.25")
+                  + blue("61 62 63 " + blanks(39) + "\tabc" + blanks(13) + "\n") + kFooter);
 }
 
 TEST(TraceHtml, LineKinds)
@@ -132,9 +132,10 @@ TEST(TraceHtml, RecorderOutputWithItsTimePrefix)
     const std::string P = "[03:04:05][KVX_IO]";
     const std::string row = "41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 ";
     EXPECT_EQ(exportLog(dir, printed),
-              kHeader + plain(P + "***************Start Recording(2024-1-2 3:4:5)***************" + " ") +
-                  plain(P + "Answer:\t(2  ms)\t2 ") +
-                  plain(P + "\t" + row + "\tAAAAAAAAAAAAAAAA " + "41 ") + kFooter);
+              kHeader
+                  + plain(P + "***************Start Recording(2024-1-2 3:4:5)***************" + " ")
+                  + plain(P + "Answer:\t(2  ms)\t2 ")
+                  + plain(P + "\t" + row + "\tAAAAAAAAAAAAAAAA " + "41 ") + kFooter);
 }
 
 TEST(TraceHtml, FileNames)
@@ -213,9 +214,9 @@ TEST(TraceHtml, PageRendersInHeadlessChromium)
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const std::string log = "Request:\t(0.5  ms)\t0.5\n" + kFull16 +
-                            "Request:\t(0.25  ms)\t0.75\n\t3c 26 3e \t<&>\n"
-                            "Answer:\t(1.25  ms)\t2\n\t6f 6b \tok\nplain <text>\n";
+    const std::string log = "Request:\t(0.5  ms)\t0.5\n" + kFull16
+                            + "Request:\t(0.25  ms)\t0.75\n\t3c 26 3e \t<&>\n"
+                              "Answer:\t(1.25  ms)\t2\n\t6f 6b \tok\nplain <text>\n";
     const std::string page = exportLog(dir, log);
     ASSERT_NE(page, "<missing>");
 
@@ -241,8 +242,8 @@ TEST(TraceHtml, PageRendersInHeadlessChromium)
     // The DOM holds the merged, coloured entries and the escaped texts as text again.
     EXPECT_TRUE(dom.contains("<b>Request:0.75</b>")) << dom.toStdString();
     EXPECT_TRUE(dom.contains("<b>Answer:1.25</b>"));
-    EXPECT_TRUE(dom.contains(QRegularExpression(
-        "color=\"#ff0000\">00 01 02 [^<]*3c 26 3e [^<]*&lt;&amp;&gt;")));
+    EXPECT_TRUE(dom.contains(
+        QRegularExpression("color=\"#ff0000\">00 01 02 [^<]*3c 26 3e [^<]*&lt;&amp;&gt;")));
     EXPECT_TRUE(dom.contains(QRegularExpression("color=\"#0000ff\">6f 6b [^<]*ok")));
     EXPECT_TRUE(dom.contains("plain &lt;text&gt;"));
     EXPECT_EQ(dom.count("<p>"), 5);

@@ -36,9 +36,14 @@ TEST_F(Recorder, TextLines)
         const char *text;
         const char *payload;
     } cases[] = {
-        {"Xtimeout", "Error:timeout"}, {"x", "Error:"},     {"!low", "Warning:low"},
-        {"-step3", "step3"},           {"Y", "Y"},          {"", ""},
-        {"--x", "-x"},                 {"a\nb\n", "a\nb\n"},
+        {"Xtimeout", "Error:timeout"},
+        {"x", "Error:"},
+        {"!low", "Warning:low"},
+        {"-step3", "step3"},
+        {"Y", "Y"},
+        {"", ""},
+        {"--x", "-x"},
+        {"a\nb\n", "a\nb\n"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(output([&] { recorder.logText(c.text); }), P + c.payload + "\n") << c.text;
@@ -46,7 +51,13 @@ TEST_F(Recorder, TextLines)
     // A number keeps its sign.
     EXPECT_EQ(output([&] { recorder.logNumber(-42); }), P + "-42\n");
     // Bytes that are not UTF-8 come out as U+FFFD.
-    EXPECT_EQ(output([&] { recorder.logText("a\xff" "b"); }), P + "a\xef\xbf\xbd" "b\n");
+    EXPECT_EQ(output([&] {
+                  recorder.logText("a\xff"
+                                   "b");
+              }),
+              P
+                  + "a\xef\xbf\xbd"
+                    "b\n");
 }
 
 TEST_F(Recorder, BannersAndTiming)
@@ -56,8 +67,8 @@ TEST_F(Recorder, BannersAndTiming)
     EXPECT_EQ(recorder.logFileName(), "trace.log");
     clock->advance(0.5);
     EXPECT_EQ(output([&] { recorder.recordData("A", 1, 0); }),
-              P + "Request:\t(0.5  ms)\t0.5\n\n" + P + "\t41 " + std::string(45, ' ') +
-                  "\tA\n\n\n");
+              P + "Request:\t(0.5  ms)\t0.5\n\n" + P + "\t41 " + std::string(45, ' ')
+                  + "\tA\n\n\n");
     clock->advance(1.25);
     EXPECT_EQ(firstLine(output([&] { recorder.recordData("B", 1, 1); })),
               P + "Answer:\t(1.25  ms)\t1.75");
@@ -109,8 +120,14 @@ TEST(RecorderFormat, NumbersLikeDefaultStreamOutput)
     const struct {
         double value;
         const char *text;
-    } cases[] = {{0.0, "0"},          {0.5, "0.5"},       {1.25, "1.25"},     {123456.0, "123456"},
-                 {1234567.0, "1.23457e+06"}, {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-2.5, "-2.5"}};
+    } cases[] = {{0.0, "0"},
+                 {0.5, "0.5"},
+                 {1.25, "1.25"},
+                 {123456.0, "123456"},
+                 {1234567.0, "1.23457e+06"},
+                 {0.0001, "0.0001"},
+                 {0.00001, "1e-05"},
+                 {-2.5, "-2.5"}};
     for (const auto &c : cases)
         EXPECT_EQ(kvxFormatG(c.value), c.text);
 }

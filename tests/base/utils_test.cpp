@@ -18,7 +18,7 @@ struct TextCase {
 TEST(Utils, PathParts)
 {
     const TextCase dirNames[] = {
-        {"a/b/c.txt", "a/b"}, {"c.txt", ""},  {"/c.txt", ""},      {"", ""},
+        {"a/b/c.txt", "a/b"},    {"c.txt", ""},      {"/c.txt", ""},    {"", ""},
         {"a\\b\\c.txt", "a\\b"}, {"a\\b/c", "a\\b"}, {"a/b\\c", "a/b"}, {"a/b/", "a/b"},
     };
     for (const auto &c : dirNames)
@@ -43,10 +43,10 @@ TEST(Utils, StrToUInt)
         const char *text;
         unsigned int value;
     } cases[] = {
-        {"0x1F", 31},  {"0X10", 16},         {"12ab", 12},        {"abc", 0},
-        {"0x", 0},     {"0X", 0},            {"", 0},             {"010", 10},
-        {"0", 0},      {"0xFFFFFFFF", ~0u},  {"4294967295", ~0u}, {"4294967296", 0},  // wraps
-        {"0x1g2", 1},  {" 12", 0},           {"-1", 0},           {"0xaBc", 0xabc},
+        {"0x1F", 31},        {"0X10", 16},      {"12ab", 12}, {"abc", 0},       {"0x", 0},
+        {"0X", 0},           {"", 0},           {"010", 10},  {"0", 0},         {"0xFFFFFFFF", ~0u},
+        {"4294967295", ~0u}, {"4294967296", 0},  // wraps
+        {"0x1g2", 1},        {" 12", 0},        {"-1", 0},    {"0xaBc", 0xabc},
     };
     for (const auto &c : cases)
         EXPECT_EQ(strToUInt(c.text), c.value) << c.text;
@@ -112,9 +112,9 @@ TEST(Utils, IsNumberText)
         const char *text;
         bool number;
     } cases[] = {
-        {"0x", true},  {"0x1g", false}, {"00012", true}, {"-1", false}, {"", true},
-        {"0XaF", true}, {"1.5", false}, {"12a", false},  {"x1", false}, {"0", true},
-        {"+1", false}, {"0x ", false},
+        {"0x", true},  {"0x1g", false}, {"00012", true}, {"-1", false},
+        {"", true},    {"0XaF", true},  {"1.5", false},  {"12a", false},
+        {"x1", false}, {"0", true},     {"+1", false},   {"0x ", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(isNumberText(c.text), c.number) << c.text;
@@ -127,13 +127,12 @@ TEST(Utils, BitField)
         int low, high;
         unsigned int field;
     } cases[] = {
-        {0xCEAA2565, 8, 15, 0x25},
-        {0xCEAA2565, 0, 31, 0xCEAA2565},
-        {0xCEAA2565, 40, 31, 1},          // low clamped to 31
-        {0xCEAA2565, 28, 99, 0xC},        // high above 31 runs to bit 31
-        {0xCEAA2565, -3, 3, 0x5},         // low clamped to 0
-        {0xCEAA2565, 0, -1, 1},           // high taken as 0
-        {0xCEAA2565, 9, 8, 0},            // high below low
+        {0xCEAA2565, 8, 15, 0x25}, {0xCEAA2565, 0, 31, 0xCEAA2565},
+        {0xCEAA2565, 40, 31, 1},    // low clamped to 31
+        {0xCEAA2565, 28, 99, 0xC},  // high above 31 runs to bit 31
+        {0xCEAA2565, -3, 3, 0x5},   // low clamped to 0
+        {0xCEAA2565, 0, -1, 1},     // high taken as 0
+        {0xCEAA2565, 9, 8, 0},      // high below low
         {0xCEAA2565, 31, 31, 1},
     };
     for (const auto &c : cases)
@@ -188,4 +187,4 @@ TEST(Utils, FileTests)
     EXPECT_FALSE(fileReadable(""));
 }
 
-} // namespace
+}  // namespace

@@ -112,10 +112,11 @@ TEST_F(BurnFlowTest, AWholeBurnLandsEveryPackageAndFindsTheDeviceUnderItsNewIden
 
     ASSERT_TRUE(burn(image)) << text(logs());
 
-    EXPECT_EQ(logs(), (std::vector<std::string>{
-                          "Enter Rescue...[try=0]", "[1/3]Upgrade 'SW_CFG'...", "Upgrade 'SW_CFG'...[ok]",
-                          "[2/3]Upgrade 'USER_DEFAULT'...", "Upgrade 'USER_DEFAULT'...[ok]",
-                          "[3/3]Upgrade 'USB_INFO'...", "Upgrade 'USB_INFO'...[ok]"}));
+    EXPECT_EQ(logs(),
+              (std::vector<std::string>{
+                  "Enter Rescue...[try=0]", "[1/3]Upgrade 'SW_CFG'...", "Upgrade 'SW_CFG'...[ok]",
+                  "[2/3]Upgrade 'USER_DEFAULT'...", "Upgrade 'USER_DEFAULT'...[ok]",
+                  "[3/3]Upgrade 'USB_INFO'...", "Upgrade 'USB_INFO'...[ok]"}));
     EXPECT_TRUE(bridge->requestErrors().empty()) << bridge->requestErrors().front();
     const auto flash = bridge->flash();
     ASSERT_EQ(flash.size(), 3u);
@@ -154,7 +155,8 @@ TEST_F(BurnFlowTest, AForceMarkedImageIsCheckedAfterTheKeyAndAnUnknownKindIsSkip
     setU32(image, 128 + 128 + 32, 0x1234);  // the second package's kind
     rehashHeader(image);
     ASSERT_TRUE(burn(image)) << text(logs());
-    EXPECT_EQ(upgradeSequence(), (std::vector<unsigned>{0xEE05, 0xEE0B, 0xEE03, 0xEE00, 0, 0xEE04, 0xEE06}));
+    EXPECT_EQ(upgradeSequence(),
+              (std::vector<unsigned>{0xEE05, 0xEE0B, 0xEE03, 0xEE00, 0, 0xEE04, 0xEE06}));
     EXPECT_EQ(logs().back(), "Upgrade 'USER_DEFAULT'...[ok]");
     EXPECT_EQ(bridge->flash().count("USER_DEFAULT"), 0u);
 }
@@ -178,20 +180,35 @@ TEST_F(BurnFlowTest, EveryFailureRestoresTheConnectionAndClearsTheCallbacks)
         bool rescueSent;
     } cases[] = {
         {"silent control frame",
-         [](SimBridge &b, QByteArray &) { b.setUpgradeFault(SimBridge::upgradeKey(0xEE03), SimBridge::UpgradeReply::Silence); },
-         {"[1/3]Upgrade 'SW_CFG'...", "errno is 0x0000.", "There is something wrong to entry file start!"}, true},
+         [](SimBridge &b, QByteArray &) {
+             b.setUpgradeFault(SimBridge::upgradeKey(0xEE03), SimBridge::UpgradeReply::Silence);
+         },
+         {"[1/3]Upgrade 'SW_CFG'...", "errno is 0x0000.",
+          "There is something wrong to entry file start!"},
+         true},
         {"silent data frame",
-         [](SimBridge &b, QByteArray &) { b.setUpgradeFault("data", SimBridge::UpgradeReply::Silence); },
-         {"[1/3]Upgrade 'SW_CFG'...", "There is something wrong to send package datas!"}, true},
+         [](SimBridge &b, QByteArray &) {
+             b.setUpgradeFault("data", SimBridge::UpgradeReply::Silence);
+         },
+         {"[1/3]Upgrade 'SW_CFG'...", "There is something wrong to send package datas!"},
+         true},
         {"refused key",
-         [](SimBridge &b, QByteArray &) { b.setUpgradeFault(SimBridge::upgradeKey(0xEE05), SimBridge::UpgradeReply::Nak, -1, 0x0bad); },
-         {"Enter Rescue...[try=0]", "errno is 0x0bad.", "Verify salve public key fail."}, true},
+         [](SimBridge &b, QByteArray &) {
+             b.setUpgradeFault(SimBridge::upgradeKey(0xEE05), SimBridge::UpgradeReply::Nak, -1,
+                               0x0bad);
+         },
+         {"Enter Rescue...[try=0]", "errno is 0x0bad.", "Verify salve public key fail."},
+         true},
         {"rescue never answered",
-         [](SimBridge &b, QByteArray &) { b.setUpgradeFault("enter_rescue", SimBridge::UpgradeReply::Silence); },
-         {"Enter Rescue...[try=0]", "Enter Rescue...[try=21]", "Fail to enter rescue flow."}, true},
+         [](SimBridge &b, QByteArray &) {
+             b.setUpgradeFault("enter_rescue", SimBridge::UpgradeReply::Silence);
+         },
+         {"Enter Rescue...[try=0]", "Enter Rescue...[try=21]", "Fail to enter rescue flow."},
+         true},
         {"bad image",
          [](SimBridge &, QByteArray &image) { image[300] = char(image[300] ^ 1); },
-         {"Invalid img file(image header hash is wrong)!"}, false},
+         {"Invalid img file(image header hash is wrong)!"},
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,8 +231,9 @@ TEST_F(BurnFlowTest, EveryFailureRestoresTheConnectionAndClearsTheCallbacks)
         EXPECT_EQ(logs().back(), io->getLastError(true)) << all;
         EXPECT_EQ(bridge->finishCount(), 0);
         const auto frames = bridge->upgradeFrames();
-        const bool rescueSent = std::any_of(frames.begin() + long(framesBefore), frames.end(),
-                                            [](const SimBridge::UpgradeFrame &f) { return f.word == "enter_rescue"; });
+        const bool rescueSent =
+            std::any_of(frames.begin() + long(framesBefore), frames.end(),
+                        [](const SimBridge::UpgradeFrame &f) { return f.word == "enter_rescue"; });
         EXPECT_EQ(rescueSent, c.rescueSent);
         expectCleanEnd();
     }
@@ -289,8 +307,10 @@ TEST_F(BurnFlowTest, ALockThatCannotBeTakenIsLoggedAndTheBurnGoesOn)
         qunsetenv("KVXIO_LOCK_DIR");
     CGlobalMutex::remove(QString());
     EXPECT_TRUE(burned) << text(logs());
-    EXPECT_EQ(critical, (std::vector<std::string>{
-                            "[KVX_Burn]Fail to lock mutex.Err: \"Global\\wqlnbrxeyotgha_BURN0001_5678_1234\""}));
+    EXPECT_EQ(
+        critical,
+        (std::vector<std::string>{
+            "[KVX_Burn]Fail to lock mutex.Err: \"Global\\wqlnbrxeyotgha_BURN0001_5678_1234\""}));
 }
 
 TEST_F(BurnFlowTest, ADeviceFoundButNotOpenGoesStraightToTheChecks)
@@ -337,8 +357,8 @@ TEST_F(BurnFlowTest, AFirmwarePackageGoesThroughItsOwnStartAndDone)
     setU32(image, 128 + 32, 0xff00);
     rehashHeader(image);
     ASSERT_TRUE(burn(image)) << text(logs());
-    EXPECT_EQ(upgradeSequence(), (std::vector<unsigned>{0xEE05, 0xEE01, 0xEE00, 0, 0xEE02, 0xEE03, 0xEE00, 0,
-                                                        0xEE04, 0xEE06}));
+    EXPECT_EQ(upgradeSequence(), (std::vector<unsigned>{0xEE05, 0xEE01, 0xEE00, 0, 0xEE02, 0xEE03,
+                                                        0xEE00, 0, 0xEE04, 0xEE06}));
     EXPECT_TRUE(bridge->requestErrors().empty()) << bridge->requestErrors().front();
     EXPECT_EQ(bytesOf(bridge->flash().at("firmware")), firmware);
     EXPECT_EQ(bridge->flash().count("SW_CFG"), 0u);
@@ -347,7 +367,8 @@ TEST_F(BurnFlowTest, AFirmwarePackageGoesThroughItsOwnStartAndDone)
         if (f.data || (f.sub != 0xEE01 && f.sub != 0xEE02))
             continue;
         SCOPED_TRACE(f.sub);
-        EXPECT_TRUE(std::all_of(f.bytes.begin() + 18, f.bytes.begin() + 136, [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(std::all_of(f.bytes.begin() + 18, f.bytes.begin() + 136,
+                                [](uint8_t b) { return b == 0; }));
     }
     EXPECT_EQ(logs()[1], "[1/2]Upgrade 'SW_CFG'...");
     EXPECT_EQ(logs()[2], "Upgrade 'SW_CFG'...[ok]");
@@ -382,7 +403,8 @@ TEST_F(BurnFlowTest, ARescueRequestLeftUnansweredOnceIsRepeatedAfterAReselection
         logs().clear();
         bridge->clearUpgradeFaults();
         if (silentRequests)
-            bridge->setUpgradeFault("enter_rescue", SimBridge::UpgradeReply::Silence, silentRequests);
+            bridge->setUpgradeFault("enter_rescue", SimBridge::UpgradeReply::Silence,
+                                    silentRequests);
         method.setBeforeBurnCallback(countOpens);
         const int before = pair.device->openCount();
         EXPECT_TRUE(burn(threePackages())) << text(logs());
@@ -396,7 +418,8 @@ TEST_F(BurnFlowTest, ARescueRequestLeftUnansweredOnceIsRepeatedAfterAReselection
     const double start = clock->peekMs();
     const int retried = opensUntilRescue(1, second);
     EXPECT_EQ(first, (std::vector<std::string>{"Enter Rescue...[try=0]"}));
-    EXPECT_EQ(second, (std::vector<std::string>{"Enter Rescue...[try=0]", "Enter Rescue...[try=1]"}));
+    EXPECT_EQ(second,
+              (std::vector<std::string>{"Enter Rescue...[try=0]", "Enter Rescue...[try=1]"}));
     EXPECT_EQ(direct, 1);  // the reconnect's open only
     EXPECT_EQ(retried, direct + 1);
     EXPECT_GE(clock->peekMs() - start, 2000.0);  // the unanswered request's time-out

@@ -132,12 +132,12 @@ TEST_F(BurnMethodTest, SmallOrBackwardStepsAreDroppedExceptAtTheEnds)
 {
     method.setProgressRange(0, 1);
     method.setProgress(0.5f);
-    method.setProgress(0.4f);      // backwards
-    method.setProgress(0.50005f);  // less than 0.0009 ahead
-    method.setProgress(0.501f);    // far enough ahead
-    method.setProgress(0.0f);      // an end: always reported
-    method.setProgress(0.000005f); // below the lower end too
-    method.setProgress(0.999995f); // above the upper end
+    method.setProgress(0.4f);       // backwards
+    method.setProgress(0.50005f);   // less than 0.0009 ahead
+    method.setProgress(0.501f);     // far enough ahead
+    method.setProgress(0.0f);       // an end: always reported
+    method.setProgress(0.000005f);  // below the lower end too
+    method.setProgress(0.999995f);  // above the upper end
     ASSERT_EQ(reported().size(), 5u);
     EXPECT_FLOAT_EQ(reported()[0], 50.0f);
     EXPECT_FLOAT_EQ(reported()[1], 50.1f);
@@ -183,13 +183,11 @@ TEST_F(BurnMethodTest, LongLogIsCutAtACharacterBoundary)
         int kept;          // bytes handed to the callback
     };
     const Case cases[] = {
-        {8000, "", 8000},
-        {8191, "", 8191},   // fits exactly
-        {8192, "", 8191},   // one byte too many
-        {8190, "é", 8190},  // a 2-byte character across the limit
-        {8189, "€", 8189},  // a 3-byte character across the limit
-        {8190, "€", 8190},
-        {8188, "€", 8191},  // a 3-byte character that just fits
+        {8000, "", 8000},  {8191, "", 8191},   // fits exactly
+        {8192, "", 8191},                      // one byte too many
+        {8190, "é", 8190},                     // a 2-byte character across the limit
+        {8189, "€", 8189},                     // a 3-byte character across the limit
+        {8190, "€", 8190}, {8188, "€", 8191},  // a 3-byte character that just fits
     };
     for (const Case &c : cases) {
         logged().clear();

@@ -26,7 +26,10 @@ inline void captureLog(const char *text, int length)
     logs().emplace_back(text, static_cast<size_t>(length));
 }
 
-inline QString testKeyPath() { return QStringLiteral(KVXIO_TEST_DATA_DIR "/burn/test-image-key.hex"); }
+inline QString testKeyPath()
+{
+    return QStringLiteral(KVXIO_TEST_DATA_DIR "/burn/test-image-key.hex");
+}
 
 // The 256 bytes of the test key.
 inline QByteArray testKey()
@@ -55,7 +58,10 @@ inline void setU32(QByteArray &bytes, int offset, uint32_t value)
         bytes[offset + i] = static_cast<char>(value >> (8 * i));
 }
 
-inline QByteArray sha(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
+inline QByteArray sha(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
 
 // Writes the header digest again after an image's count or table was changed.
 inline void rehashHeader(QByteArray &image)

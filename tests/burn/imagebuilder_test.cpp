@@ -82,8 +82,10 @@ TEST_F(ImageBuilderTest, FileMustFitItsRoom)
     logs().clear();
     EXPECT_FALSE(method.buildImage(list, image));
     EXPECT_TRUE(image.isEmpty());
-    EXPECT_EQ(logs(), (std::vector<std::string>{
-                          QStringLiteral("file[%1] is greater than 'spi_max_size'").arg(big).toStdString()}));
+    EXPECT_EQ(
+        logs(),
+        (std::vector<std::string>{
+            QStringLiteral("file[%1] is greater than 'spi_max_size'").arg(big).toStdString()}));
 }
 
 TEST_F(ImageBuilderTest, MissingFileStopsTheFirstPass)
@@ -128,8 +130,10 @@ TEST_F(ImageBuilderTest, UnknownTypesGetNoNameAndNoRoom)
     nonEmpty.append(package(9, path));
     logs().clear();
     EXPECT_FALSE(method.buildImage(nonEmpty, image));
-    EXPECT_EQ(logs(), (std::vector<std::string>{
-                          QStringLiteral("file[%1] is greater than 'spi_max_size'").arg(path).toStdString()}));
+    EXPECT_EQ(
+        logs(),
+        (std::vector<std::string>{
+            QStringLiteral("file[%1] is greater than 'spi_max_size'").arg(path).toStdString()}));
 }
 
 TEST_F(ImageBuilderTest, FileThatCannotBeOpenedNamesItsFileName)
@@ -152,7 +156,8 @@ TEST_F(ImageBuilderTest, FileThatChangesBetweenThePassesFailsTheBuild)
     QByteArray image;
     EXPECT_FALSE(method.buildImage(list, image));
     EXPECT_TRUE(image.isEmpty());
-    EXPECT_EQ(logs(), (std::vector<std::string>{"'/proc/self/status' changed while building the image!"}));
+    EXPECT_EQ(logs(),
+              (std::vector<std::string>{"'/proc/self/status' changed while building the image!"}));
 }
 
 TEST_F(ImageBuilderTest, TimeStampComesFromTheLocalClock)
@@ -224,9 +229,12 @@ TEST_F(ImageBuilderTest, WrapperChoosesKindAndRoomByName)
         uint32_t room;
     };
     const Case cases[] = {
-        {"EDID_Flash", 0xff22, 0, 4096}, {"USB_DT_SSP", 0xff22, 0, 4096},
-        {"USB_DT_SS", 0xff22, 0, 4096},  {"USB_DT_HS", 0xff22, 0, 4096},
-        {"hdcp", 0, 0, 0},               {"A_LONGER_NAME_THAN_16", 0, 0, 0},
+        {"EDID_Flash", 0xff22, 0, 4096},
+        {"USB_DT_SSP", 0xff22, 0, 4096},
+        {"USB_DT_SS", 0xff22, 0, 4096},
+        {"USB_DT_HS", 0xff22, 0, 4096},
+        {"hdcp", 0, 0, 0},
+        {"A_LONGER_NAME_THAN_16", 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,8 +308,14 @@ TEST_F(ImageKeyTest, KeyFileHoldsRawBytesOrHexDigits)
     }
 
     const QByteArray rejected[] = {
-        key.left(255), key + "x", hex.left(511), hex + "0", hex + "\n\n", "x" + hex.mid(1),
-        hex.left(256) + "\n" + hex.mid(256), QByteArray(),
+        key.left(255),
+        key + "x",
+        hex.left(511),
+        hex + "0",
+        hex + "\n\n",
+        "x" + hex.mid(1),
+        hex.left(256) + "\n" + hex.mid(256),
+        QByteArray(),
     };
     for (const QByteArray &content : rejected) {
         SCOPED_TRACE(content.size());
@@ -318,7 +332,8 @@ TEST_F(ImageKeyTest, BuildWithoutKeyFails)
     QByteArray image("stale");
     EXPECT_FALSE(method.buildImage(list, image));
     EXPECT_TRUE(image.isEmpty());
-    EXPECT_EQ(logs(), (std::vector<std::string>{"Miss image key(set 'image-key' or KVXIO_IMAGE_KEY)!"}));
+    EXPECT_EQ(logs(),
+              (std::vector<std::string>{"Miss image key(set 'image-key' or KVXIO_IMAGE_KEY)!"}));
 
     logs().clear();
     qputenv(CKVQ5116BurnImageMethod::kImageKeyEnv, QFile::encodeName(dir.filePath("no-such-key")));
@@ -344,7 +359,8 @@ TEST_F(ImageKeyTest, ParameterKeyMustBeHexAndWinsOverTheEnvironment)
         QByteArray d("abc");
         EXPECT_FALSE(method.encodeImage(d, params));
         EXPECT_EQ(d, QByteArray("abc"));
-        EXPECT_EQ(logs(), (std::vector<std::string>{"Invalid image key('image-key' must be 512 hex digits)!"}));
+        EXPECT_EQ(logs(), (std::vector<std::string>{
+                              "Invalid image key('image-key' must be 512 hex digits)!"}));
     }
 }
 

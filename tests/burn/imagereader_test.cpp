@@ -197,7 +197,7 @@ TEST_F(ImageReaderTest, BytesAfterTheDataAreNotChecked)
 {
     QByteArray image = threePackages();
     const int end = static_cast<int>(u32(image, 112));
-    image[end + 10] = 1;               // the zero area
+    image[end + 10] = 1;                                                          // the zero area
     image[image.size() - 1] = static_cast<char>(image[image.size() - 1] ^ 0x55);  // the key block
     EXPECT_EQ(method.parseImage(image).arraySize(), 3);
     EXPECT_TRUE(logs().empty());
@@ -227,7 +227,8 @@ TEST_F(ImageReaderTest, PackageOutsideTheFileIsRejectedAfterItsDigestMatches)
         // The digest of the part inside the file, so that only the bounds check can catch it.
         const uint64_t begin = std::min<uint64_t>(c.offset, length);
         const uint64_t end = std::min<uint64_t>(uint64_t(c.offset) + c.size, length);
-        image.replace(entry + 96, 32, sha(good.mid(static_cast<int>(begin), static_cast<int>(end - begin))));
+        image.replace(entry + 96, 32,
+                      sha(good.mid(static_cast<int>(begin), static_cast<int>(end - begin))));
         rehashHeader(image);
         expectRejected(image, "Invalid bin file(missing data of 'USER_DEFAULT')!");
     }
@@ -235,14 +236,15 @@ TEST_F(ImageReaderTest, PackageOutsideTheFileIsRejectedAfterItsDigestMatches)
 
 TEST_F(ImageReaderTest, UsbIdsOfAnEarlierPackageStayWhenALaterOneFails)
 {
-    QByteArray image = build({{0, QByteArray(10, '\x11')}, {3, usbInfo(910)}, {1, QByteArray(20, '\x22')}});
+    QByteArray image =
+        build({{0, QByteArray(10, '\x11')}, {3, usbInfo(910)}, {1, QByteArray(20, '\x22')}});
     const int third = 128 + 2 * 128;
     setU32(image, third + 16, static_cast<uint32_t>(image.size()) - 4);
     image.replace(third + 96, 32, sha(image.right(4)));
     rehashHeader(image);
     expectRejected(image, "Invalid bin file(missing data of 'USER_DEFAULT')!");
-    EXPECT_EQ(pairs(method.usbIds()),
-              (std::vector<std::pair<int, int>>{{0x1001, 0x2001}, {0x1002, 0x2002}, {0x1003, 0x2003}}));
+    EXPECT_EQ(pairs(method.usbIds()), (std::vector<std::pair<int, int>>{
+                                          {0x1001, 0x2001}, {0x1002, 0x2002}, {0x1003, 0x2003}}));
 }
 
 TEST_F(ImageReaderTest, UsbInfoOutsideTheFileIsNotRead)
@@ -285,7 +287,8 @@ protected:
 
     bool read(const QByteArray &image)
     {
-        return method.getCustomerVersion(image.constData(), static_cast<uint32_t>(image.size()), output);
+        return method.getCustomerVersion(image.constData(), static_cast<uint32_t>(image.size()),
+                                         output);
     }
 
     bool untouched() const
@@ -319,7 +322,7 @@ TEST_F(CustomerVersionTest, FailsWithoutWritingWhenThereIsNothingToCopy)
     EXPECT_FALSE(read(build({{0, QByteArray(9, 'z')}})));  // no such package
     EXPECT_FALSE(read(build({{7, QByteArray()}})));        // an empty one
     EXPECT_TRUE(logs().empty());
-    EXPECT_FALSE(read(QByteArrayLiteral("VQUPIMG")));      // no image
+    EXPECT_FALSE(read(QByteArrayLiteral("VQUPIMG")));  // no image
     EXPECT_EQ(logs().size(), 1u);
     EXPECT_FALSE(method.getCustomerVersion(nullptr, 100, output));
     EXPECT_TRUE(untouched());

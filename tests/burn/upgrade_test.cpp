@@ -17,7 +17,8 @@ namespace {
 
 uint32_t le32(const Bytes &b, size_t at)
 {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16
+           | uint32_t(b[at + 3]) << 24;
 }
 
 uint16_t le16(const Bytes &b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
@@ -41,7 +42,10 @@ AArray packageTable(const char *name, int size, int room, int spiOffset = 0)
     return t;
 }
 
-const unsigned char *ucharOf(const QByteArray &b) { return reinterpret_cast<const unsigned char *>(b.constData()); }
+const unsigned char *ucharOf(const QByteArray &b)
+{
+    return reinterpret_cast<const unsigned char *>(b.constData());
+}
 
 class UpgradeProtocolTest : public DeviceTest {
 protected:
@@ -64,7 +68,9 @@ TEST(UpgradeCrc, KnownValuesAndAnIndependentComputationAgree)
     const struct {
         QByteArray bytes;
         uint16_t crc;
-    } cases[] = {{QByteArray("123456789"), 0x31C3}, {QByteArray(4096, '\0'), 0}, {QByteArray(), 0},
+    } cases[] = {{QByteArray("123456789"), 0x31C3},
+                 {QByteArray(4096, '\0'), 0},
+                 {QByteArray(), 0},
                  {QByteArray("A"), 0x58E5}};
     for (const auto &c : cases)
         EXPECT_EQ(CKVQ5116BurnImageMethod::crc16(ucharOf(c.bytes), size_t(c.bytes.size())), c.crc)
@@ -119,13 +125,16 @@ TEST_F(UpgradeProtocolTest, SilenceCostsTheTimeOutOfEveryTry)
         std::function<bool(CKVQ5116BurnImageMethod &)> send;
     } cases[] = {
         {"upgrade:0xee02", 3, 3 * 5050.0, 3 * 5050.0 + 200,
-         [](CKVQ5116BurnImageMethod &m) { return m.sendUpgradeCommand(CKVQ5116BurnImageMethod::kFirmwareDone); }},
+         [](CKVQ5116BurnImageMethod &m) {
+             return m.sendUpgradeCommand(CKVQ5116BurnImageMethod::kFirmwareDone);
+         }},
         {"data", 5, 5 * 5050.0, 5 * 5050.0 + 300,
          [](CKVQ5116BurnImageMethod &m) {
              static const unsigned char chunk[4096] = {};
              return m.sendPackageData(chunk, 0);
          }},
-        {"enter_rescue", 1, 2000.0, 2100.0, [](CKVQ5116BurnImageMethod &m) { return m.enterRescue(2000); }},
+        {"enter_rescue", 1, 2000.0, 2100.0,
+         [](CKVQ5116BurnImageMethod &m) { return m.enterRescue(2000); }},
         {"regrd", 1, 5000.0, 5100.0,
          [](CKVQ5116BurnImageMethod &m) {
              uint32_t value = 0x5A5A5A5A;
@@ -162,7 +171,8 @@ TEST_F(UpgradeProtocolTest, APackageOneByteOverAChunkGoesInTwoChunks)
 
     const std::vector<SimBridge::UpgradeFrame> frames = bridge->upgradeFrames();
     const Bytes &start = frames[1].bytes;
-    EXPECT_EQ(std::string(start.begin() + 24, start.begin() + 40), std::string("SW_CFG\0\0\0\0\0\0\0\0\0\0", 16));
+    EXPECT_EQ(std::string(start.begin() + 24, start.begin() + 40),
+              std::string("SW_CFG\0\0\0\0\0\0\0\0\0\0", 16));
     EXPECT_EQ(le32(start, 40), 4097u);
     EXPECT_EQ(le32(start, 44), 8192u);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(&start[48]), 32), sha(data));
@@ -171,12 +181,14 @@ TEST_F(UpgradeProtocolTest, APackageOneByteOverAChunkGoesInTwoChunks)
 
     const Bytes &infos = frames[4].bytes;
     EXPECT_EQ(le16(infos, 24), 1u);
-    EXPECT_EQ(le16(infos, 26), SimBridge::upgradeCrc(reinterpret_cast<const uint8_t *>(data.constData()) + 4096, 1));
+    EXPECT_EQ(le16(infos, 26),
+              SimBridge::upgradeCrc(reinterpret_cast<const uint8_t *>(data.constData()) + 4096, 1));
     EXPECT_EQ(le32(infos, 28), 4096u);
     const Bytes &last = frames[5].bytes;
     ASSERT_EQ(last.size(), 4106u);
     EXPECT_EQ(last[8], uint8_t(data[4096]));
-    EXPECT_TRUE(std::all_of(last.begin() + 9, last.begin() + 4104, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(last.begin() + 9, last.begin() + 4104, [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(le16(last, 4104), SimBridge::upgradeCrc(&last[8], 4096));
 
     ASSERT_GE(progress().size(), 3u);
@@ -210,8 +222,10 @@ TEST_F(UpgradeProtocolTest, ATransferStopsAtItsFirstFailure)
     EXPECT_FALSE(method.upgradeFireware(packageTable("FW", 10, 4096), QByteArray(10, 'x')));
     ASSERT_EQ(logs().size(), 6u) << text(logs());
     EXPECT_EQ(logs()[0], "errno is 0x0042.");
-    EXPECT_THAT(logs()[5], ::testing::MatchesRegex(
-                               R"(\[upgradeFireware::[0-9]+\]There is something wrong to send package datas!)"));
+    EXPECT_THAT(
+        logs()[5],
+        ::testing::MatchesRegex(
+            R"(\[upgradeFireware::[0-9]+\]There is something wrong to send package datas!)"));
     EXPECT_EQ(upgradeSequence(), (std::vector<unsigned>{0xEE01, 0xEE00, 0, 0, 0, 0, 0}));
 
     // A refused start frame.
@@ -313,7 +327,14 @@ TEST_F(UpgradeReplies, ShortAndRefusedRepliesFollowTheirRules)
     } cases[] = {
         {"the acknowledge byte alone", false, std::string("\x06", 1), true, 0, 0, 50, {}},
         {"a register reply one byte short", true, shortRead, false, 0x5A5A5A5A, 5000, 5100, {}},
-        {"a refused register read", true, refusedRead, false, 0x11223344, 0, 50, {"errno is 0x1234."}},
+        {"a refused register read",
+         true,
+         refusedRead,
+         false,
+         0x11223344,
+         0,
+         50,
+         {"errno is 0x1234."}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

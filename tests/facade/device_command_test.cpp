@@ -111,10 +111,8 @@ TEST(FacadeDeviceCommand, RequestClassAndCapacityReachTheChannel)
         uint32_t capacity;
     };
     const Expected expected[] = {
-        {0, bytes({7, 0, 0, 0}), 1, 8},
-        {1, bytes({4, 3, 2, 1, 0xAA, 0xBB}), 0x61, 5},
-        {2, bytes({9, 0, 0, 0, 0xAA}), 2, 6},
-        {0, bytes({10, 0, 0, 0, 0xAA, 0xBB}), 3, 7},
+        {0, bytes({7, 0, 0, 0}), 1, 8},       {1, bytes({4, 3, 2, 1, 0xAA, 0xBB}), 0x61, 5},
+        {2, bytes({9, 0, 0, 0, 0xAA}), 2, 6}, {0, bytes({10, 0, 0, 0, 0xAA, 0xBB}), 3, 7},
         {0, bytes({11, 0, 0, 0}), 4, 8},
     };
     ASSERT_EQ(f.proto->commands.size(), 5u);
@@ -141,11 +139,14 @@ TEST(FacadeDeviceCommand, LockNameOfADevice)
         {"AB-12 34", 0x5A, 0x1D6B, "Global\\wqlnbrxeyotgha_AB1234_005a_1d6b"},
         {"../x\\y_z", 0x12345, 0x1, "Global\\wqlnbrxeyotgha_xy_z_12345_0001"},
         {"", 0, 0xFFFF, "Global\\wqlnbrxeyotgha__0000_ffff"},
-        {"\xC3\x9C" "1-\xE2\x82\xAC", 0xABCD, 0x0BDA, "Global\\wqlnbrxeyotgha_1_abcd_0bda"},
+        {"\xC3\x9C"
+         "1-\xE2\x82\xAC",
+         0xABCD, 0x0BDA, "Global\\wqlnbrxeyotgha_1_abcd_0bda"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(CIoInstance::deviceLockName(QString::fromUtf8(c.serial), c.pid, c.vid).toStdString(),
-                  c.name)
+        EXPECT_EQ(
+            CIoInstance::deviceLockName(QString::fromUtf8(c.serial), c.pid, c.vid).toStdString(),
+            c.name)
             << c.serial;
 }
 
@@ -178,7 +179,9 @@ TEST(FacadeDeviceCommand, ReadATDataPiecesAndProgress)
         std::vector<float> progress;
     };
     const Case cases[] = {
-        {0x1000, 300, {{0x1000, 128}, {0x1080, 128}, {0x1100, 44}},
+        {0x1000,
+         300,
+         {{0x1000, 128}, {0x1080, 128}, {0x1100, 44}},
          {0.0f, float(128.0 / 300), float(256.0 / 300), 1.0f, 1.0f}},
         {0, 129, {{0, 128}, {128, 1}}, {0.0f, float(128.0 / 129), 1.0f, 1.0f}},
         {0x20, 5, {{0x20, 5}}, {0.0f, 1.0f, 1.0f}},
@@ -244,7 +247,7 @@ TEST(FacadeDeviceCommand, TextCommandResults)
     const Case cases[] = {
         {8, le32(0xFFFFFFFE) + le32(3), true, -2, 3},
         {8, le32(5) + le32(0), false, 5, 0},
-        {-1, "", false, 0, 0},         // the exchange failed: zero words
+        {-1, "", false, 0, 0},                   // the exchange failed: zero words
         {-2, le32(1) + le32(1), false, 77, 77},  // left untouched
         {-22, "", false, 77, 77},
     };
@@ -267,9 +270,10 @@ TEST(FacadeDeviceCommand, TextCommandResults)
 TEST(FacadeDeviceCommand, TextCommandAgainstTheBridge)
 {
     BridgeFacade f;
-    f.bridge.setHandler(0, 100, [](kvx::sim::SimBridge &, const kvx::sim::SimBridge::DeviceCommand &) {
-        return Bytes{0x2A, 0, 0, 0, 0x01, 0, 0, 0};
-    });
+    f.bridge.setHandler(0, 100,
+                        [](kvx::sim::SimBridge &, const kvx::sim::SimBridge::DeviceCommand &) {
+                            return Bytes{0x2A, 0, 0, 0, 0x01, 0, 0, 0};
+                        });
     int32_t first = 0;
     uint32_t second = 0;
     EXPECT_TRUE(f.io.runATTextCommand("ver", &first, &second));

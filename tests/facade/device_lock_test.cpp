@@ -85,15 +85,16 @@ struct LockedDevice {
     void holdExchanges(char who)
     {
         const QString path = recordPath;
-        pair.bridge->setHandler(0, kCommand, [path, who](kvx::sim::SimBridge &,
-                                                         const kvx::sim::SimBridge::DeviceCommand &) {
-            const char begin[] = {'B', who, '\n', 0};
-            const char end[] = {'E', who, '\n', 0};
-            record(path, begin);
-            kvx::platform::sleepMs(kHoldMs);
-            record(path, end);
-            return Bytes{0x01};
-        });
+        pair.bridge->setHandler(
+            0, kCommand,
+            [path, who](kvx::sim::SimBridge &, const kvx::sim::SimBridge::DeviceCommand &) {
+                const char begin[] = {'B', who, '\n', 0};
+                const char end[] = {'E', who, '\n', 0};
+                record(path, begin);
+                kvx::platform::sleepMs(kHoldMs);
+                record(path, end);
+                return Bytes{0x01};
+            });
     }
 
     int32_t send(bool locked)

@@ -91,10 +91,17 @@ TEST(EnumerationNames, DisplayNamesAndWords)
         uint32_t status;
     };
     const Text texts[] = {
-        {"ros", true, 0},         {"BOOT CODE", true, 1},   {"RomCode", true, 2},
-        {"qc code", true, 4},     {"Real_I2C_FPGA", true, 6}, {"u2r for fpga", true, 11},
-        {"U2R(RX)", true, 13},    {"standby_u2r(rx/tx)", true, 14},
-        {"", false, 0},           {"qc", false, 0},         {"none", false, 0},
+        {"ros", true, 0},
+        {"BOOT CODE", true, 1},
+        {"RomCode", true, 2},
+        {"qc code", true, 4},
+        {"Real_I2C_FPGA", true, 6},
+        {"u2r for fpga", true, 11},
+        {"U2R(RX)", true, 13},
+        {"standby_u2r(rx/tx)", true, 14},
+        {"", false, 0},
+        {"qc", false, 0},
+        {"none", false, 0},
     };
     for (const Text &t : texts) {
         uint32_t status = 99;

@@ -161,6 +161,5 @@ TEST(FacadeForward, DMAStatusIsTheProtocolsOwnTree)
         static_cast<CIoIPStatus *>(first->m_ips.at(1)->m_children.at(2))->m_children.at(5));
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->m_value, 256);
-    EXPECT_EQ(proto->calls,
-              (std::vector<std::string>{"getDMAStatus 1 2 3", "getDMAStatus 4 5 6"}));
+    EXPECT_EQ(proto->calls, (std::vector<std::string>{"getDMAStatus 1 2 3", "getDMAStatus 4 5 6"}));
 }

@@ -108,8 +108,8 @@ TEST_F(FacadeTest, ConnectTypeWithoutPortClassLeavesNoPort)
     ASSERT_NE(io->m_protocol, nullptr);
     QtLogCapture log;
     io->setConnectType(CONNECT_TYPE_I2C);
-    EXPECT_TRUE(contains(log.texts(QtCriticalMsg),
-                         "[CIoInstance::portFactory] Unimplemented!(type:1)"));
+    EXPECT_TRUE(
+        contains(log.texts(QtCriticalMsg), "[CIoInstance::portFactory] Unimplemented!(type:1)"));
     EXPECT_EQ(io->m_port, nullptr);
     ASSERT_NE(io->m_protocol, nullptr);
     EXPECT_EQ(io->m_protocol->m_port, nullptr);
@@ -134,9 +134,9 @@ TEST_F(FacadeTest, ProtocolFactoryBuildsTheExistingClasses)
         const std::type_info &type;
     };
     const Row rows[] = {
-        {0, typeid(CRosProtocol)},       {7, typeid(CRos2RunProtocol)},
+        {0, typeid(CRosProtocol)},         {7, typeid(CRos2RunProtocol)},
         {8, typeid(CRos2StopRunProtocol)}, {9, typeid(CRos4Stop2RunProtocol)},
-        {14, typeid(CRosCmdV2Protocol)}, {36, typeid(CRosKVQ5116Protocol)},
+        {14, typeid(CRosCmdV2Protocol)},   {36, typeid(CRosKVQ5116Protocol)},
     };
     for (const Row &r : rows) {
         std::unique_ptr<CProtocol> protocol(io->protocolFactory(r.id));
@@ -148,9 +148,9 @@ TEST_F(FacadeTest, ProtocolFactoryBuildsTheExistingClasses)
     for (uint32_t id : {1u, 3u, 37u}) {
         QtLogCapture log;
         EXPECT_EQ(io->protocolFactory(id), nullptr);
-        EXPECT_TRUE(contains(log.texts(QtCriticalMsg),
-                             "[CIoInstance::protocolFactory] Unimplemented!(type:" +
-                                 std::to_string(id) + ")"));
+        EXPECT_TRUE(contains(
+            log.texts(QtCriticalMsg),
+            "[CIoInstance::protocolFactory] Unimplemented!(type:" + std::to_string(id) + ")"));
     }
 }
 
@@ -236,7 +236,8 @@ TEST_F(FacadeTest, UnreadableDatabaseKeepsTheLoadedOne)
     auto io = startFacade(false);
     writeFile(path("broken.json"), "{\"chip_status\": [");
     writeFile(path("list.json"), "[1, 2]");
-    for (const std::string &bad : {path("broken.json"), path("list.json"), m_dir.path().toStdString()}) {
+    for (const std::string &bad :
+         {path("broken.json"), path("list.json"), m_dir.path().toStdString()}) {
         QtLogCapture log;
         EXPECT_FALSE(io->create_comm(54, "", "", bad)) << bad;
         EXPECT_TRUE(contains(log.texts(QtCriticalMsg),

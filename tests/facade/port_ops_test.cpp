@@ -95,11 +95,14 @@ TEST(FacadePort, TryClosePortInEachState)
         const char *stderrText;
     };
     const Case cases[] = {
-        {PORT_USE_CONNECTED, true, false, true, true, "try close port, but port is used********************"},
-        {PORT_USE_CONNECTING, true, false, true, true, "try close port, but port is used********************"},
+        {PORT_USE_CONNECTED, true, false, true, true,
+         "try close port, but port is used********************"},
+        {PORT_USE_CONNECTING, true, false, true, true,
+         "try close port, but port is used********************"},
         {PORT_USE_IDLE, false, false, true, true, ""},
         {PORT_USE_DISCONNECTED, true, false, true, false, ""},
-        {PORT_USE_IDLE, true, true, false, true, "try close port, but port is openning********************"},
+        {PORT_USE_IDLE, true, true, false, true,
+         "try close port, but port is openning********************"},
     };
     for (const Case &c : cases) {
         PortFacade f;
@@ -418,8 +421,8 @@ TEST(FacadePort, ComPortList)
         size_t size;
         std::string text;
     };
-    const Case cases[] = {{64, "COM3;COM7;"}, {11, "COM3;COM7;"}, {10, "COM3;"}, {6, "COM3;"},
-                          {5, ""}, {1, ""}};
+    const Case cases[] = {
+        {64, "COM3;COM7;"}, {11, "COM3;COM7;"}, {10, "COM3;"}, {6, "COM3;"}, {5, ""}, {1, ""}};
     for (const Case &c : cases) {
         char buffer[65];
         std::memset(buffer, 'x', sizeof buffer);

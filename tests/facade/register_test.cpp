@@ -37,7 +37,10 @@ struct RegisterFacade {
         for (const auto &a : proto->accesses) {
             char line[64];
             snprintf(line, sizeof line, "%c %08X %u",
-                     a.op == Op::Read ? 'R' : a.op == Op::Write ? 'W' : 'I', a.address, a.length);
+                     a.op == Op::Read    ? 'R'
+                     : a.op == Op::Write ? 'W'
+                                         : 'I',
+                     a.address, a.length);
             out.push_back(line);
         }
         return out;
@@ -135,7 +138,7 @@ TEST(FacadeRegister, WidthCodesOfSingleWritesAndMaskWrites)
         std::string written;  // bytes of the one write; empty: nothing written
     };
     const Case cases[] = {
-        {'#', bytes({0x5A})},                    // bit 0x01 set
+        {'#', bytes({0x5A})},  // bit 0x01 set
         {'A', bytes({0x5A})},
         {'D', bytes({0x00, 0x00, 0x00, 0x5A})},  // bit 0x04 set
         {'B', ""},                               // neither bit
@@ -183,7 +186,12 @@ TEST(FacadeRegister, ChipAddressRules)
         {"39 double-read window", 39, 0, 6, false, 0x180BE100, {"R 180BE100 4", "R 180BE100 4"}},
         {"39 outside the window", 39, 0, 6, false, 0x180BEA00, {"R 180BEA00 4"}},
         {"45 U2R inside the plain window", 45, 25, 3, false, 0x18001000, {"R 18001000 4"}},
-        {"45 U2R outside: guarded", 45, 25, 3, false, 0x18200000,
+        {"45 U2R outside: guarded",
+         45,
+         25,
+         3,
+         false,
+         0x18200000,
          {"R 1801A7EC 4", "W 1801A7EC 4", "R 18200000 4", "W 1801A7EC 4"}},
         {"45 U2R with the workaround", 45, 25, 3, true, 0x18200000, {"R 18200000 4"}},
         {"45 other protocol", 45, 14, 3, false, 0x18200000, {"R 18200000 4"}},
@@ -294,13 +302,30 @@ TEST(FacadeRegister, ReadModifyWriteAndBitFields)
         uint32_t after;
     };
     const Case cases[] = {
-        {"maskWriteWord", 0x12345678u, [](CIoInstance &io) { return io.maskWriteWord(0x40, 0xFFFF00FFu, 0xAB00u); }, 0x1234AB78u},
-        {"writeBits 31..0", 0x12345678u, [](CIoInstance &io) { return io.writeBits(0x40, 31, 0, 0xCAFEBABEu); }, 0xCAFEBABEu},
-        {"writeBits 7..4", 0xFFFFFFFFu, [](CIoInstance &io) { return io.writeBits(0x40, 7, 4, 0x3); }, 0xFFFFFF3Fu},
-        {"writeBitsWidth 8,3", 0x00000000u, [](CIoInstance &io) { return io.writeBitsWidth(0x40, 8, 3, 0xFFFF, ACCESS_WIDTH_DEFAULT); }, 0x000001F8u},
-        {"writeBitsWidth 3,8", 0x00000000u, [](CIoInstance &io) { return io.writeBitsWidth(0x40, 3, 8, 0xFFFF, ACCESS_WIDTH_DEFAULT); }, 0x000001F8u},
-        {"writeBitsWidth b=40", 0x00000000u, [](CIoInstance &io) { return io.writeBitsWidth(0x40, 28, 40, 0xFFFF, ACCESS_WIDTH_DEFAULT); }, 0xF0000000u},
-        {"writeBitsWidth cuts the value", 0xFFFFFFFFu, [](CIoInstance &io) { return io.writeBitsWidth(0x40, 4, 7, 0x12, ACCESS_WIDTH_DEFAULT); }, 0xFFFFFF2Fu},
+        {"maskWriteWord", 0x12345678u,
+         [](CIoInstance &io) { return io.maskWriteWord(0x40, 0xFFFF00FFu, 0xAB00u); }, 0x1234AB78u},
+        {"writeBits 31..0", 0x12345678u,
+         [](CIoInstance &io) { return io.writeBits(0x40, 31, 0, 0xCAFEBABEu); }, 0xCAFEBABEu},
+        {"writeBits 7..4", 0xFFFFFFFFu,
+         [](CIoInstance &io) { return io.writeBits(0x40, 7, 4, 0x3); }, 0xFFFFFF3Fu},
+        {"writeBitsWidth 8,3", 0x00000000u,
+         [](CIoInstance &io) {
+             return io.writeBitsWidth(0x40, 8, 3, 0xFFFF, ACCESS_WIDTH_DEFAULT);
+         },
+         0x000001F8u},
+        {"writeBitsWidth 3,8", 0x00000000u,
+         [](CIoInstance &io) {
+             return io.writeBitsWidth(0x40, 3, 8, 0xFFFF, ACCESS_WIDTH_DEFAULT);
+         },
+         0x000001F8u},
+        {"writeBitsWidth b=40", 0x00000000u,
+         [](CIoInstance &io) {
+             return io.writeBitsWidth(0x40, 28, 40, 0xFFFF, ACCESS_WIDTH_DEFAULT);
+         },
+         0xF0000000u},
+        {"writeBitsWidth cuts the value", 0xFFFFFFFFu,
+         [](CIoInstance &io) { return io.writeBitsWidth(0x40, 4, 7, 0x12, ACCESS_WIDTH_DEFAULT); },
+         0xFFFFFF2Fu},
     };
     for (const Case &c : cases) {
         RegisterFacade f;
@@ -334,8 +359,7 @@ TEST(FacadeRegister, I2CBridgeForms)
 
     const uint32_t words[2] = {0x01020304u, 0xA1A2A3A4u};
     EXPECT_TRUE(f.io.writeWordsI2C(0x80, words, 2));
-    EXPECT_EQ(f.proto->accesses.back().bytes,
-              bytes({1, 2, 3, 4, 0xA1, 0xA2, 0xA3, 0xA4}));
+    EXPECT_EQ(f.proto->accesses.back().bytes, bytes({1, 2, 3, 4, 0xA1, 0xA2, 0xA3, 0xA4}));
     const uint16_t halves[1] = {0xBEEF};
     EXPECT_TRUE(f.io.writeHalfWordsI2C(0x90, halves, 1));
     EXPECT_EQ(f.proto->accesses.back().bytes, bytes({0xBE, 0xEF}));
@@ -415,8 +439,8 @@ TEST(FacadeRegister, I2CMasterWriteSequence)
     const uint32_t values[2] = {0x11, 0x22};
     EXPECT_TRUE(f.io.i2cMasterWrite(0xA1B2C3D4u, values, 2, EAccessWidth('A')));
     EXPECT_EQ(m.commands, (std::vector<uint32_t>{0xD4, 0xC3, 0xB2, 0xA1, 0x11, 0x222}));
-    EXPECT_EQ(m.order, (std::vector<std::string>{"cmd", "cmd", "cmd", "cmd", "cmd", "status",
-                                                 "cmd", "status"}));
+    EXPECT_EQ(m.order, (std::vector<std::string>{"cmd", "cmd", "cmd", "cmd", "cmd", "status", "cmd",
+                                                 "status"}));
 
     // Two address bytes and two data bytes per value for the double-quote width.
     m.commands.clear();

@@ -47,12 +47,12 @@ TEST_F(FacadeTest, SettingsFileRoundTrip)
 {
     const std::string file = path("réglages-ü.json");
     const std::string logFolder = "/tmp/journal-é-ß";
-    writeFile(file, QString::fromStdString(R"({"connect": 6, "chip_status": 0, "log": ")" +
-                                           logFolder +
-                                           R"(", "serial_i2c": {"i2c-enable": 1, "master-id": 2},
+    writeFile(file,
+              QString::fromStdString(R"({"connect": 6, "chip_status": 0, "log": ")" + logFolder +
+                                     R"(", "serial_i2c": {"i2c-enable": 1, "master-id": 2},
                                               "rw-ctrl": {"ROS": {"timeout": 20}},
                                               "custom": {"kept": "yes"}})")
-                        .toUtf8());
+                  .toUtf8());
     {
         auto io = startFacade(false, file);
         ASSERT_NE(io->m_protocol, nullptr);
@@ -85,7 +85,8 @@ TEST_F(FacadeTest, SettingsFileRoundTrip)
 
 TEST_F(FacadeTest, RwCtrlFileInBothForms)
 {
-    const char *forms[] = {R"({"rw-ctrl": {"ROS": {"timeout": 30}}})", R"({"ROS": {"timeout": 30}})"};
+    const char *forms[] = {R"({"rw-ctrl": {"ROS": {"timeout": 30}}})",
+                           R"({"ROS": {"timeout": 30}})"};
     for (const char *form : forms) {
         SCOPED_TRACE(form);
         writeFile(path("lese-rw-ö.json"), form);

@@ -61,9 +61,10 @@ TEST_F(LinuxUvcTest, FixtureTreeGivesCaptureNodesInOrderAndTheirRecords)
     // Metadata nodes are left out; video2 sorts before video10.
     const UvcSourceList sources = m_provider->sources();
     ASSERT_EQ(sources.size(), 3u);
-    EXPECT_EQ(sources[0]->symbolicLink(),
-              "\\\\?\\usb#vid_1234&pid_5678&mi_00#kvx&1-3&0&0#{e5323777-f976-4f5b-9b55-b94699c46e44}"
-              "\\video0");
+    EXPECT_EQ(
+        sources[0]->symbolicLink(),
+        "\\\\?\\usb#vid_1234&pid_5678&mi_00#kvx&1-3&0&0#{e5323777-f976-4f5b-9b55-b94699c46e44}"
+        "\\video0");
     EXPECT_NE(sources[1]->symbolicLink().find("kvx&1-4.2&"), std::string::npos);
     EXPECT_NE(sources[2]->symbolicLink().find("\\video10"), std::string::npos);
 
@@ -102,14 +103,15 @@ TEST(UvcDescriptors, ExtensionUnitFoundByGuidInTheVideoControlInterfaceOnly)
     EXPECT_EQ(find(blob.size(), 0), 6);
     // The streaming interface carries the GUID bytes in a descriptor that is not a unit.
     EXPECT_EQ(find(blob.size(), 1), -1);
-    const std::string plain = fileBytes(
-        kSysfs + "/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1.4/2-1.4.3/descriptors");
+    const std::string plain =
+        fileBytes(kSysfs + "/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1.4/2-1.4.3/descriptors");
     EXPECT_EQ(uvcFindExtensionUnit(reinterpret_cast<const unsigned char *>(plain.data()),
                                    plain.size(), kUvcExtensionUnitGuid),
               -1);
 
     // Every truncation is safe; the unit shows only once its descriptor is whole.
-    const size_t unitEnd = blob.find(std::string(reinterpret_cast<const char *>(kUvcExtensionUnitGuid), 16)) + 24;
+    const size_t unitEnd =
+        blob.find(std::string(reinterpret_cast<const char *>(kUvcExtensionUnitGuid), 16)) + 24;
     for (size_t size = 0; size <= blob.size(); ++size)
         EXPECT_EQ(find(size, -1), size >= unitEnd ? 6 : -1) << size;
 
@@ -186,7 +188,8 @@ TEST_F(LinuxUvcTest, FailuresGiveTheTextsOfTheirSteps)
         port.open();
         EXPECT_FALSE(port.isOpen());
         EXPECT_EQ(port.errorString().toStdString(),
-                  "Activating [port:3,name:Cam'A Capture,location:0000.0001.0000.003.000.000.000.000.000] "
+                  "Activating [port:3,name:Cam'A "
+                  "Capture,location:0000.0001.0000.003.000.000.000.000.000] "
                   "video device Fail!");
     }
     QFile node(m_dev.path() + "/video0");

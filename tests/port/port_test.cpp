@@ -71,10 +71,10 @@ TEST_F(PortLog, HooksRecordOnlyWhileTheCurrentPortLogs)
 
     const std::string trace = allHooks();
     const std::string P = "[12:00:00][KVX_IO]";
-    EXPECT_EQ(trace, P + "Request:\t(0  ms)\t0\n\n" + P + "\t41 42 " + std::string(42, ' ') +
-                         "\tAB\n\n\n" + P + "Answer:\t(0  ms)\t0\n\n" + P + "\t43 " +
-                         std::string(45, ' ') + "\tC\n\n\n" + P + "Error:broken\n" + P +
-                         "Warning:slow\n");
+    EXPECT_EQ(trace, P + "Request:\t(0  ms)\t0\n\n" + P + "\t41 42 " + std::string(42, ' ')
+                         + "\tAB\n\n\n" + P + "Answer:\t(0  ms)\t0\n\n" + P + "\t43 "
+                         + std::string(45, ' ') + "\tC\n\n\n" + P + "Error:broken\n" + P
+                         + "Warning:slow\n");
 
     banner = stdoutOf([&] { port.stopLog(); });
     EXPECT_NE(banner.find("***************Stop Recording("), std::string::npos);

@@ -86,11 +86,13 @@ TEST(UvcDeviceList, IncompleteDevicesAreNotListed)
         {"no serial", [](SimUvcIdentity &i) { i.serial.clear(); }},
         {"no name", [](SimUvcIdentity &i) { i.name.clear(); }},
         {"no location", [](SimUvcIdentity &i) { i.location.clear(); }},
-        {"location over 129 characters", [](SimUvcIdentity &i) { i.location = std::string(130, '0'); }},
+        {"location over 129 characters",
+         [](SimUvcIdentity &i) { i.location = std::string(130, '0'); }},
         {"vendor id 0", [](SimUvcIdentity &i) { i.vid = 0; }},
         {"product id 0", [](SimUvcIdentity &i) { i.pid = 0; }},
         {"no symbolic link", [](SimUvcIdentity &i) { i.overrideLink = true; }},
-        {"link without ids", [](SimUvcIdentity &i) {
+        {"link without ids",
+         [](SimUvcIdentity &i) {
              i.overrideLink = true;
              i.link = "\\\\?\\usb#something#{guid}";
          }},
@@ -188,12 +190,14 @@ TEST(UvcDeviceOpen, NothingSelectedAndEveryOpenAndCloseFailure)
     port.open();
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(port.errorString(),
-              "Activating [port:2,name:Cam,location:0000.0001.0000.002.000.000.000.000.000] video device Fail!");
+              "Activating [port:2,name:Cam,location:0000.0001.0000.002.000.000.000.000.000] video "
+              "device Fail!");
     device->injectFault(UvcStep::CreateReader, 5, 1);
     port.open();
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(port.errorString(),
-              "Creating [port:2,name:Cam,location:0000.0001.0000.002.000.000.000.000.000] video source reader Fail!");
+              "Creating [port:2,name:Cam,location:0000.0001.0000.002.000.000.000.000.000] video "
+              "source reader Fail!");
 
     port.open();
     ASSERT_TRUE(port.isOpen());
@@ -214,7 +218,8 @@ TEST(UvcDeviceOpen, NothingSelectedAndEveryOpenAndCloseFailure)
     port.open();
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(port.errorString(),
-              "[open]Fail to find [port:2,name:Cam,location:0000.0001.0000.002.000.000.000.000.000] of the device!");
+              "[open]Fail to find "
+              "[port:2,name:Cam,location:0000.0001.0000.002.000.000.000.000.000] of the device!");
 }
 
 TEST_F(OpenDeviceTest, WriteAnnouncesTheLengthThenSendsTheData)
@@ -238,7 +243,8 @@ TEST_F(OpenDeviceTest, WriteAnnouncesTheLengthThenSendsTheData)
     const std::string huge(65536, 'h');
     EXPECT_EQ(m_port.write(huge.data(), 65536), -1);
     EXPECT_TRUE(m_device->requests().empty());
-    EXPECT_TRUE(m_port.errorString().contains("too long for one transfer")) << m_port.errorString().toStdString();
+    EXPECT_TRUE(m_port.errorString().contains("too long for one transfer"))
+        << m_port.errorString().toStdString();
     EXPECT_EQ(m_port.write(huge.data(), 65535), 65535);
 }
 
@@ -316,7 +322,8 @@ TEST_F(OpenDeviceTest, RequestFailuresGiveResultsAndTextsOfTheirSteps)
         const char *text;
     };
     const Case cases[] = {
-        {UvcStep::Topology, 0x80004002u, 0, "[err:0x80004002]IMFMediaSource::QueryInterface(IKsTopologyInfo) Fail!"},
+        {UvcStep::Topology, 0x80004002u, 0,
+         "[err:0x80004002]IMFMediaSource::QueryInterface(IKsTopologyInfo) Fail!"},
         {UvcStep::NodeInstance, 0, 0, "ks_topology_info->CreateNodeInstance Fail!"},
         {UvcStep::Property, EPIPE, 0, "[err:0x20]ks_control->KsProperty Fail!"},
     };

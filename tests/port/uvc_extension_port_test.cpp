@@ -57,7 +57,9 @@ protected:
     }
     void startTrace()
     {
-        outputOf([&] { ASSERT_TRUE(m_port.startLog(m_logDir.filePath("io.log").toStdString(), false)); });
+        outputOf([&] {
+            ASSERT_TRUE(m_port.startLog(m_logDir.filePath("io.log").toStdString(), false));
+        });
     }
 
     ScopedVirtualClock m_clock;
@@ -103,8 +105,9 @@ TEST_F(UvcExtensionPortTest, SettingsSelectTheDeviceAndReportItsRecord)
     bool opened = true;
     auto out = outputOf([&] { opened = m_port.open(); });
     EXPECT_FALSE(opened);
-    EXPECT_EQ(out.second,
-              "Fail to open Port:0,Name:([open]Fail to find [port:0,name:,location:] of the device!).");
+    EXPECT_EQ(
+        out.second,
+        "Fail to open Port:0,Name:([open]Fail to find [port:0,name:,location:] of the device!).");
 
     // A port whose settings have no group gets the seven keys at the top level.
     CUVCExtensionPort fresh;
@@ -123,7 +126,8 @@ TEST_F(UvcExtensionPortTest, OpenAndCloseBannersQuoteTheName)
     EXPECT_TRUE(ok);
     EXPECT_TRUE(m_port.isOpen());
     // (The trace drops the banner's first '-'.)
-    EXPECT_NE(out.first.find("[KVX_IO]---------Open UVC Port:1,Name:'Cam\\'A'\n"), std::string::npos)
+    EXPECT_NE(out.first.find("[KVX_IO]---------Open UVC Port:1,Name:'Cam\\'A'\n"),
+              std::string::npos)
         << out.first;
     EXPECT_EQ(out.second, "");
 
@@ -152,8 +156,9 @@ TEST_F(UvcExtensionPortTest, OpenAndCloseBannersQuoteTheName)
     m_device->injectFault(UvcStep::Activate, 1, 1);
     out = outputOf([&] { ok = m_port.open(); });
     EXPECT_FALSE(ok);
-    EXPECT_EQ(out.second, std::string("Fail to open Port:1,Name:Cam'A(Activating [port:1,name:Cam'A,location:") +
-                              kLocation + "] video device Fail!).");
+    EXPECT_EQ(out.second,
+              std::string("Fail to open Port:1,Name:Cam'A(Activating [port:1,name:Cam'A,location:")
+                  + kLocation + "] video device Fail!).");
     outputOf([&] { m_port.stopLog(); });
 }
 
@@ -229,8 +234,9 @@ TEST_F(UvcExtensionPortTest, FailureTextsAndCodes)
         unsigned selector;
         const char *detail;
     };
-    for (const WriteCase &c : {WriteCase{2, "Failed to write the data length to port 1,name 'Cam'A', error: "},
-                               WriteCase{1, "Failed to write all the data to port 1,name 'Cam'A', error: "}}) {
+    for (const WriteCase &c :
+         {WriteCase{2, "Failed to write the data length to port 1,name 'Cam'A', error: "},
+          WriteCase{1, "Failed to write all the data to port 1,name 'Cam'A', error: "}}) {
         m_device->injectFault(UvcStep::Property, EIO, 1, c.selector);
         EXPECT_EQ(m_port.write("x", 1), 0);
         EXPECT_EQ(m_port.m_error.m_code, 5);
@@ -245,7 +251,8 @@ TEST_F(UvcExtensionPortTest, FailureTextsAndCodes)
     const std::string huge(65536, 'h');
     EXPECT_EQ(m_port.write(huge.data(), static_cast<uint32_t>(huge.size())), 0);
     EXPECT_EQ(m_port.m_error.m_code, 5);
-    EXPECT_NE(m_port.m_error.m_detail.find("Failed to write the data length to port 1,name 'Cam'A', error: "),
+    EXPECT_NE(m_port.m_error.m_detail.find(
+                  "Failed to write the data length to port 1,name 'Cam'A', error: "),
               std::string::npos);
     EXPECT_NE(m_port.m_error.m_detail.find("too long for one transfer"), std::string::npos);
 
@@ -257,7 +264,11 @@ TEST_F(UvcExtensionPortTest, FailureTextsAndCodes)
         const char *text;
     };
     const std::vector<StreamCase> streamed = {
-        {1, [&] { m_device->queue(1, "x"); return m_port.read(buffer, 1); },
+        {1,
+         [&] {
+             m_device->queue(1, "x");
+             return m_port.read(buffer, 1);
+         },
          "Failed to read the data to port 1,name 'Cam'A', error: "},
         {3, [&] { return m_port.extraRead(buffer, 1); },
          "extraRead:Failed to read the data to port 1,name 'Cam'A', error: "},
@@ -297,7 +308,8 @@ TEST_F(UvcExtensionPortTest, ClosedDeviceReadsNothingAndWritesFail)
     out = outputOf([&] { n = m_port.write("QZ", 2); });
     EXPECT_EQ(n, 0);
     EXPECT_EQ(m_port.m_error.m_code, 5);
-    EXPECT_EQ(m_port.m_error.m_detail, "Failed to write the data length to port 1,name 'Cam'A', error: ");
+    EXPECT_EQ(m_port.m_error.m_detail,
+              "Failed to write the data length to port 1,name 'Cam'A', error: ");
     // The request bytes still reach the trace.
     EXPECT_NE(out.first.find("51 5a"), std::string::npos) << out.first;
     outputOf([&] { m_port.stopLog(); });

@@ -29,10 +29,10 @@ TEST(DmaStatusTree, ClearingALevelDeletesEverythingBelowIt)
     ip->m_children[2] = channelWith(2, 3);
     ip->m_children[4] = channelWith(4, 2);
     root.m_ips[1] = ip;
-    EXPECT_EQ(static_cast<CIoDMAData *>(
-                  static_cast<CIoIPStatus *>(ip->m_children[2])->m_children[2])
-                  ->m_value,
-              -2);
+    EXPECT_EQ(
+        static_cast<CIoDMAData *>(static_cast<CIoIPStatus *>(ip->m_children[2])->m_children[2])
+            ->m_value,
+        -2);
 
     // Through the base pointer, as the tree holds them.
     static_cast<CIoIPStatus *>(ip->m_children[4])->clear();

@@ -27,7 +27,8 @@ Bytes block(uint32_t number, const Bytes &request)
     return b;
 }
 
-int32_t send(Carrier &s, Channel ch, const Bytes &data, uint8_t *reply, uint32_t capacity, uint32_t cls = 1)
+int32_t send(Carrier &s, Channel ch, const Bytes &data, uint8_t *reply, uint32_t capacity,
+             uint32_t cls = 1)
 {
     const uint16_t n = uint16_t(data.size());
     switch (ch) {
@@ -94,7 +95,8 @@ TEST(Kvq5116Carrier, ResultFollowsTheReplyPayloadLength)
         int32_t result;
         size_t skip;  // fill bytes before the reply data
     };
-    const Case cases[] = {{0, 0, 0}, {1, -1, 0}, {2, 0, 0}, {3, 1, 2}, {127, 125, 2}, {128, 127, 1}};
+    const Case cases[] = {{0, 0, 0}, {1, -1, 0},    {2, 0, 0},
+                          {3, 1, 2}, {127, 125, 2}, {128, 127, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.payload);
         Carrier s;
@@ -104,7 +106,8 @@ TEST(Kvq5116Carrier, ResultFollowsTheReplyPayloadLength)
         std::fill(reply, reply + sizeof reply, 0xEE);
         EXPECT_EQ(send(s, Command, block(9, {}), reply, sizeof reply), c.result);
         if (c.result > 0) {
-            EXPECT_EQ(Bytes(reply, reply + c.result), Bytes(payload.begin() + c.skip, payload.end()));
+            EXPECT_EQ(Bytes(reply, reply + c.result),
+                      Bytes(payload.begin() + c.skip, payload.end()));
         }
         EXPECT_EQ(reply[c.result > 0 ? c.result : 0], 0xEE) << "nothing beyond the reply data";
     }
@@ -122,7 +125,9 @@ TEST(Kvq5116Carrier, ReplyDataLongerThanTheBufferFailsTheCommand)
     EXPECT_EQ(e.m_code, 2);
     EXPECT_EQ(e.m_message, "Reply data of 10 bytes exceeds the reply buffer of 4 bytes");
     EXPECT_EQ(e.m_sendCommands, "0xa1 0x06 0x00 0x00 0x05 0x00 0x00 0x00 0x54 ");
-    EXPECT_EQ(e.m_icResponse, CIoError::hexText(SimBridge::frame(0xA1, SimBridge::deviceReplyPayload(sequence(10))).data(), 15));
+    EXPECT_EQ(e.m_icResponse,
+              CIoError::hexText(
+                  SimBridge::frame(0xA1, SimBridge::deviceReplyPayload(sequence(10))).data(), 15));
     EXPECT_EQ(send(s, Command, block(5, {}), reply, 10), 10) << "exactly the capacity fits";
     EXPECT_EQ(send(s, Command, block(5, {}), nullptr, 10), -1) << "no buffer holds nothing";
 }
@@ -208,7 +213,8 @@ TEST(Kvq5116Carrier, FailureMatrixOnTheCommandChannel)
          3,
          "A total of 16 bytes needs to be received, but only 0 are received",
          "",
-         {"*[used]:2000,[timeout]:2000", "*[used]:2000,[timeout]:2000", "*[used]:2000,[timeout]:2000"},
+         {"*[used]:2000,[timeout]:2000", "*[used]:2000,[timeout]:2000",
+          "*[used]:2000,[timeout]:2000"},
          {"[_SendAndAcceptBytes]Retry count...[2]", "[_SendAndAcceptBytes]Retry count...[3]"}},
         {"wrong first byte",
          SimBridge::Fault::WrongFirstByte,
@@ -217,11 +223,24 @@ TEST(Kvq5116Carrier, FailureMatrixOnTheCommandChannel)
          "The repsonse byte 0 is wrong",
          "0xf4 0x03 0x00 0x00 0x42 0xc7 ",
          {},
-         {"[Pure]Elpased:", "[_SendAndAcceptBytes]Retry count...[2]", "[Pure]Elpased:",
-          "[_SendAndAcceptBytes]Retry count...[3]"}},
-        {"kernel error", SimBridge::Fault::Kernel, 15, 1, "Kernel error. Error code:0x07", "0x5e 0x01 0x07 0x9a ", {}, {}},
-        {"bad LRC", SimBridge::Fault::BadLrc, 16, 1, "LRC wrong. The response lrc is 0x1b. But calculate lrc is 0x1a",
-         "0xa1 0x03 0x00 0x00 0x42 0x1b ", {}, {}},
+         {"[Pure]Elpased:", "[_SendAndAcceptBytes]Retry count...[2]",
+          "[Pure]Elpased:", "[_SendAndAcceptBytes]Retry count...[3]"}},
+        {"kernel error",
+         SimBridge::Fault::Kernel,
+         15,
+         1,
+         "Kernel error. Error code:0x07",
+         "0x5e 0x01 0x07 0x9a ",
+         {},
+         {}},
+        {"bad LRC",
+         SimBridge::Fault::BadLrc,
+         16,
+         1,
+         "LRC wrong. The response lrc is 0x1b. But calculate lrc is 0x1a",
+         "0xa1 0x03 0x00 0x00 0x42 0x1b ",
+         {},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +258,8 @@ TEST(Kvq5116Carrier, FailureMatrixOnTheCommandChannel)
         EXPECT_EQ(e.m_detail, c.detail);
         EXPECT_EQ(e.m_sendCommands, "0xa1 0x07 0x00 0x00 0x03 0x00 0x00 0x00 0x01 0x54 ");
         EXPECT_EQ(e.m_icResponse, c.icResponse);
-        EXPECT_NE(e.m_sourceCode.find("roskvq5116protocol.cpp\t_SendAndAcceptBytes\nBuild Time:"), std::string::npos)
+        EXPECT_NE(e.m_sourceCode.find("roskvq5116protocol.cpp\t_SendAndAcceptBytes\nBuild Time:"),
+                  std::string::npos)
             << e.m_sourceCode;
         EXPECT_EQ(int(s.bridge.deviceCommands().size()), c.sends);
         const std::vector<std::string> critical = log.texts(QtCriticalMsg);
@@ -262,14 +282,16 @@ TEST(Kvq5116Carrier, ExtraChannelTextsCarryTheirPrefix)
     };
     const Case cases[] = {
         {Extra, SimBridge::Fault::Silence, "sendI2CATCommand:Send AT command failed!",
-         "extraSendAndAcceptBytes:A total of 16 bytes needs to be received, but only 0 are received",
+         "extraSendAndAcceptBytes:A total of 16 bytes needs to be received, but only 0 are "
+         "received",
          "_extraSendAndAcceptBytes"},
         {Extra, SimBridge::Fault::WrongFirstByte, "sendI2CATCommand:Send AT command failed!",
          "extraSendAndAcceptBytes:The repsonse byte 0 is wrong", "_extraSendAndAcceptBytes"},
         {ExtraI2C, SimBridge::Fault::Kernel, "sendI2CExtraATCommand:Send AT command failed!",
          "extraI2CSendAndAcceptBytes:Kernel error. Error code:0x07", "_extraI2CSendAndAcceptBytes"},
         {ExtraI2C, SimBridge::Fault::BadLrc, "sendI2CExtraATCommand:Send AT command failed!",
-         "extraI2CSendAndAcceptBytes:LRC wrong. The response lrc is 0x5d. But calculate lrc is 0x5c",
+         "extraI2CSendAndAcceptBytes:LRC wrong. The response lrc is 0x5d. But calculate lrc is "
+         "0x5c",
          "_extraI2CSendAndAcceptBytes"},
     };
     for (const Case &c : cases) {
@@ -286,11 +308,13 @@ TEST(Kvq5116Carrier, ExtraChannelTextsCarryTheirPrefix)
         EXPECT_EQ(e.m_message, c.message);
         EXPECT_EQ(e.m_detail, c.detail);
         EXPECT_NE(e.m_sourceCode.find("\t" + c.operation + "\n"), std::string::npos);
-        const bool retried = c.fault == SimBridge::Fault::Silence || c.fault == SimBridge::Fault::WrongFirstByte;
+        const bool retried =
+            c.fault == SimBridge::Fault::Silence || c.fault == SimBridge::Fault::WrongFirstByte;
         const std::vector<std::string> critical = log.texts(QtCriticalMsg);
         if (retried) {
             const std::string prefix = c.detail.substr(0, c.detail.find(':') + 1);
-            EXPECT_NE(std::find(critical.begin(), critical.end(), prefix + "[" + c.operation + "]Retry count...[2]"),
+            EXPECT_NE(std::find(critical.begin(), critical.end(),
+                                prefix + "[" + c.operation + "]Retry count...[2]"),
                       critical.end());
             if (c.fault == SimBridge::Fault::WrongFirstByte) {
                 ASSERT_FALSE(critical.empty());
@@ -339,7 +363,9 @@ TEST(Kvq5116Carrier, ALateReplyDoesNotReachTheNextCommand)
 {
     Carrier s;
     uint8_t counter = 0;
-    s.bridge.setHandler(1, 6, [&counter](SimBridge &, const SimBridge::DeviceCommand &) { return Bytes{++counter}; });
+    s.bridge.setHandler(1, 6, [&counter](SimBridge &, const SimBridge::DeviceCommand &) {
+        return Bytes{++counter};
+    });
     SimBridge::Plan late;
     late.delayMs = 2300;
     s.bridge.queuePlan(late);

@@ -142,10 +142,10 @@ TEST(ProtocolMapAddress, RemapsTheTwoWindowsByChipState)
     struct Case {
         uint32_t state, in, out;
     } cases[] = {
-        {0, 0x18062610, 0xB8062610}, {7, 0x18000004, 0xB8000004}, {0, 0xB8062610, 0xB8062610},
+        {0, 0x18062610, 0xB8062610}, {7, 0x18000004, 0xB8000004},  {0, 0xB8062610, 0xB8062610},
         {9, 0xB8062610, 0x18062610}, {14, 0x18000000, 0x18000000}, {11, 0xB8FFFFFF, 0x18FFFFFF},
-        {8, 0x18062610, 0x18062610}, {8, 0xB8062610, 0xB8062610}, {15, 0xB8000000, 0xB8000000},
-        {0, 0x19062610, 0x19062610}, {9, 0x19062610, 0x19062610}, {0, 0x00001000, 0x00001000},
+        {8, 0x18062610, 0x18062610}, {8, 0xB8062610, 0xB8062610},  {15, 0xB8000000, 0xB8000000},
+        {0, 0x19062610, 0x19062610}, {9, 0x19062610, 0x19062610},  {0, 0x00001000, 0x00001000},
     };
     for (const Case &c : cases) {
         o.protocol.m_chipStatus = c.state;
@@ -259,8 +259,8 @@ TEST(ProtocolSendBytes, RefusesNoBytesAndReportsShortWrites)
         EXPECT_FALSE(o.protocol.sendBytes(data.data(), 512));
         EXPECT_EQ(o.protocol.m_error.m_code, 3);
         EXPECT_EQ(o.protocol.m_error.m_detail,
-                  std::string("We need write 512 bytes, but only writed ") + c.count +
-                      " bytes.\nFailed Reason:" + o.port.m_error.report(true));
+                  std::string("We need write 512 bytes, but only writed ") + c.count
+                      + " bytes.\nFailed Reason:" + o.port.m_error.report(true));
     }
 }
 
@@ -299,10 +299,11 @@ TEST(ProtocolExtraChannels, SendAndAcceptOnEachChannel)
         CProtocol &base = o.protocol;
         EXPECT_FALSE((base.*c.send)(p, 10));
         EXPECT_EQ(o.protocol.m_error.m_code, 3);
-        EXPECT_EQ(o.protocol.m_error.m_detail.rfind(std::string(c.sendPrefix) +
-                                                        "We need write 10 bytes, but only writed 0 bytes.\n",
-                                                    0),
-                  0u)
+        EXPECT_EQ(
+            o.protocol.m_error.m_detail.rfind(
+                std::string(c.sendPrefix) + "We need write 10 bytes, but only writed 0 bytes.\n",
+                0),
+            0u)
             << o.protocol.m_error.m_detail;
         uint8_t buffer[16] = {};
         EXPECT_EQ((base.*c.accept)(buffer, 16), 0u);

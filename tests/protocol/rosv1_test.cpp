@@ -78,7 +78,8 @@ TEST(RosV1ReadBytes, FramesByAccessWidth)
         SCOPED_TRACE(int(c.width));
         Bench<> b;
         for (uint32_t i = 0; i < 16; ++i)
-            b.chip.setWord(4 * i + (c.address & 0xFFFF0000u ? 0xB8062610 : c.address), 0x11111111 * (i + 1));
+            b.chip.setWord(4 * i + (c.address & 0xFFFF0000u ? 0xB8062610 : c.address),
+                           0x11111111 * (i + 1));
         std::vector<uint8_t> buffer(c.length, 0xEE);
         const bool ok = b.protocol.readBytes(c.address, buffer.data(), c.length, c.width);
         EXPECT_EQ(ok, c.frame != nullptr);
@@ -213,7 +214,8 @@ TEST(RosV1MultiRead, ScatteredWordsAndTheirReplyChecks)
         EXPECT_FALSE(b.protocol.MultiRead(addresses, values, 2));
         EXPECT_EQ(b.protocol.m_error.m_code, c.code);
         EXPECT_EQ(b.protocol.m_error.m_message, c.message);
-        EXPECT_EQ(b.protocol.m_error.m_sendCommands, "0xfd 0x02 0x00 0x00 0x01 0x00 0x00 0x00 0x02 0x00 ");
+        EXPECT_EQ(b.protocol.m_error.m_sendCommands,
+                  "0xfd 0x02 0x00 0x00 0x01 0x00 0x00 0x00 0x02 0x00 ");
         EXPECT_EQ(b.protocol.m_error.m_icResponse.size(), 10u * 5);
     }
     Bench<> b;
@@ -229,8 +231,8 @@ TEST(RosV1MultiWrite, PairsAndTheirAcknowledge)
     const uint32_t values[2] = {0xAABBCCDD, 0x11223344};
     Bench<> b;
     EXPECT_TRUE(b.protocol.MultiWrite(addresses, values, 2));
-    EXPECT_EQ(b.frames(), std::vector<std::string>{
-                              "FB 02 00 00 01 00 AA BB CC DD 00 00 01 04 11 22 33 44"});
+    EXPECT_EQ(b.frames(),
+              std::vector<std::string>{"FB 02 00 00 01 00 AA BB CC DD 00 00 01 04 11 22 33 44"});
     EXPECT_EQ(b.chip.word(0x104), 0x11223344u);
     b.chip.echoRequest = true;
     EXPECT_FALSE(b.protocol.MultiWrite(addresses, values, 2));
@@ -405,8 +407,8 @@ TEST(RosV1StopRun, StopAndRunFramesAndTheirChecks)
     EXPECT_TRUE(b.protocol._stop(1));
     EXPECT_TRUE(b.protocol._run());
     EXPECT_FALSE(b.protocol.m_stopped);
-    EXPECT_EQ(b.frames(), (std::vector<std::string>{"C0 01 02 03 04", "C0 05 06 07 07",
-                                                    "C1 04 03 02 01"}));
+    EXPECT_EQ(b.frames(),
+              (std::vector<std::string>{"C0 01 02 03 04", "C0 05 06 07 07", "C1 04 03 02 01"}));
     b.chip.stopFailures = 1;
     EXPECT_FALSE(b.protocol._stop(1));
     EXPECT_FALSE(b.protocol.m_stopped);
@@ -502,8 +504,8 @@ TEST(RosV1Leaves, TheTwoStopRunRepeatsTheLastStopMode)
     EXPECT_EQ(b.protocol.m_stopMode, 0);
     b.chip.requests.clear();
     EXPECT_TRUE(b.protocol.run());
-    EXPECT_EQ(b.frames(), (std::vector<std::string>{"C0 01 02 03 04", "C0 01 02 03 04",
-                                                    "C1 04 03 02 01"}));
+    EXPECT_EQ(b.frames(),
+              (std::vector<std::string>{"C0 01 02 03 04", "C0 01 02 03 04", "C1 04 03 02 01"}));
     EXPECT_FALSE(b.protocol.m_stopped);
 }
 

@@ -36,16 +36,30 @@ TEST(RosV2Access, ReadBytesFramesAndCopies)
     };
     const Case cases[] = {
         // In chip state 0 the 0x18... window is sent as 0xB8...
-        {"one word", 0x18062610, 4, 'D', {0xD0, 0x05, 0xB8, 0x06, 0x26, 0x10, 0x01, 0x36}, {0x11, 0x22, 0x33, 0x44}},
+        {"one word",
+         0x18062610,
+         4,
+         'D',
+         {0xD0, 0x05, 0xB8, 0x06, 0x26, 0x10, 0x01, 0x36},
+         {0x11, 0x22, 0x33, 0x44}},
         {"two words",
          0x18062610,
          8,
          'D',
          {0xD0, 0x05, 0xB8, 0x06, 0x26, 0x10, 0x02, 0x35},
          {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
-        {"six bytes ask two words", 0xB8062610, 6, 'D', {0xD0, 0x05, 0xB8, 0x06, 0x26, 0x10, 0x02, 0x35},
+        {"six bytes ask two words",
+         0xB8062610,
+         6,
+         'D',
+         {0xD0, 0x05, 0xB8, 0x06, 0x26, 0x10, 0x02, 0x35},
          {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
-        {"16-bit address", 0x2610, 4, '$', {0xD0, 0x03, 0x26, 0x10, 0x01, 0xF6}, {0xCA, 0xFE, 0xBA, 0xBE}},
+        {"16-bit address",
+         0x2610,
+         4,
+         '$',
+         {0xD0, 0x03, 0x26, 0x10, 0x01, 0xF6},
+         {0xCA, 0xFE, 0xBA, 0xBE}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,8 +111,9 @@ TEST(RosV2Access, WriteBytesSendsOneFramePerWord)
     V2 s;
     const uint8_t data[] = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_TRUE(s.protocol.writeBytes(0x18062610, data, 8, 'D'));
-    EXPECT_EQ(s.frames(), (std::vector<Bytes>{{0xD1, 0x08, 0xB8, 0x06, 0x26, 0x10, 1, 2, 3, 4, 0x29},
-                                              {0xD1, 0x08, 0xB8, 0x06, 0x26, 0x14, 5, 6, 7, 8, 0x15}}));
+    EXPECT_EQ(s.frames(),
+              (std::vector<Bytes>{{0xD1, 0x08, 0xB8, 0x06, 0x26, 0x10, 1, 2, 3, 4, 0x29},
+                                  {0xD1, 0x08, 0xB8, 0x06, 0x26, 0x14, 5, 6, 7, 8, 0x15}}));
     EXPECT_EQ(s.bridge.word(0xB8062610), 0x01020304u);
     EXPECT_EQ(s.bridge.word(0xB8062614), 0x05060708u);
 }
@@ -112,14 +127,16 @@ TEST(RosV2Access, WriteBytesRefusesWhatTheChipCannotWrite)
     };
     // Only whole 32-bit words at 32-bit addresses: a tail would read past the caller's data
     // or zero the register's other bytes.
-    const Case cases[] = {{"16-bit address", 4, 0x24}, {"8-bit data", 4, 'A'}, {"tail of two bytes", 6, 'D'}};
+    const Case cases[] = {
+        {"16-bit address", 4, 0x24}, {"8-bit data", 4, 'A'}, {"tail of two bytes", 6, 'D'}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         V2 s;
         const uint8_t data[8] = {};
         EXPECT_FALSE(s.protocol.writeBytes(0xB8062610, data, c.length, c.width));
         EXPECT_EQ(s.protocol.m_error.m_code, 11);
-        EXPECT_EQ(s.protocol.m_error.m_detail, "Only support write 32 bits data of 32 bits address");
+        EXPECT_EQ(s.protocol.m_error.m_detail,
+                  "Only support write 32 bits data of 32 bits address");
         EXPECT_NE(s.protocol.m_error.m_sourceCode.find("\twriteBytes\n"), std::string::npos);
         EXPECT_TRUE(s.port.written().empty());
     }
@@ -170,7 +187,8 @@ TEST(RosV2Access, PortReadAndPortWrite)
     ASSERT_TRUE(s.protocol.portWrite(0x18000100, many.data(), 100));
     const std::vector<Bytes> frames = s.frames();
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(Bytes(frames[0].begin(), frames[0].begin() + 8), (Bytes{0xD3, 0x81, 0x05, 0xFF, 0x18, 0x00, 0x01, 0x00}));
+    EXPECT_EQ(Bytes(frames[0].begin(), frames[0].begin() + 8),
+              (Bytes{0xD3, 0x81, 0x05, 0xFF, 0x18, 0x00, 0x01, 0x00}));
     EXPECT_EQ(frames[0].size(), 4u + 0x105);
     EXPECT_EQ(s.bridge.word(0x18000100 + 4 * 63), 0x1000u + 63);
     EXPECT_EQ(s.bridge.word(0x18000100 + 4 * 64), 0u);
@@ -197,7 +215,8 @@ TEST(RosV2Access, MultiReadAndWriteGoInBatchesOf255)
     const std::vector<Bytes> frames = s.frames();
     ASSERT_EQ(frames.size(), 2u);
     // 4 x 255 + 1 = 0x3FD and 4 x 45 + 1 = 0xB5 bytes, both in the two-byte length form.
-    EXPECT_EQ(Bytes(frames[0].begin(), frames[0].begin() + 8), (Bytes{0xD4, 0x83, 0xFD, 0xFF, 0xB8, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(Bytes(frames[0].begin(), frames[0].begin() + 8),
+              (Bytes{0xD4, 0x83, 0xFD, 0xFF, 0xB8, 0x00, 0x00, 0x00}));
     EXPECT_EQ(Bytes(frames[1].begin(), frames[1].begin() + 4), (Bytes{0xD4, 0x80, 0xB5, 0x2D}));
     EXPECT_EQ(values[0], 0u);
     EXPECT_EQ(values[254], 254u * 3);
@@ -238,7 +257,8 @@ TEST(RosV2Access, I2CNeedsItsParameters)
     s.protocol.m_subAddressLen = 1;
     const uint8_t data[] = {0x0A, 0x0B, 0x0C};
     ASSERT_TRUE(s.protocol.writeBytesI2C(0x10, data, 3));
-    EXPECT_EQ(s.frames().back(), (Bytes{0xE1, 0x0B, 0x01, 0x40, 0, 0, 0, 0x10, 0x01, 0x03, 0x0A, 0x0B, 0x0C, 0x9E}));
+    EXPECT_EQ(s.frames().back(),
+              (Bytes{0xE1, 0x0B, 0x01, 0x40, 0, 0, 0, 0x10, 0x01, 0x03, 0x0A, 0x0B, 0x0C, 0x9E}));
     // More than 255 bytes are cut to 255: count byte 0xFF.
     ASSERT_TRUE(s.protocol.readBytesI2C(0x10, buffer, 300));
     EXPECT_EQ(s.frames().back(), (Bytes{0xE0, 0x08, 0x01, 0x40, 0, 0, 0, 0x10, 0x01, 0xFF, 0xC7}));

@@ -34,7 +34,8 @@ TEST(SimBridgeCodec, FramesMatchLiteralBytes)
     EXPECT_EQ(big[1], 0x80);
     EXPECT_EQ(big[2], 0x82);
     EXPECT_EQ(big.size(), 134u);
-    EXPECT_EQ(SimBridge::deviceRequest(1, 3, {0x01}), (Bytes{0xA1, 0x07, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x54}));
+    EXPECT_EQ(SimBridge::deviceRequest(1, 3, {0x01}),
+              (Bytes{0xA1, 0x07, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x54}));
     const Bytes longReq = SimBridge::deviceRequest(1, 3, Bytes(128, 0));
     EXPECT_EQ(Bytes(longReq.begin(), longReq.begin() + 4), (Bytes{0xA1, 0x80, 0x85, 0x00}));
     EXPECT_EQ(longReq.size(), 137u);

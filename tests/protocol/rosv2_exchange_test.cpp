@@ -94,18 +94,60 @@ TEST(RosV2Exchange, FailureMatrix)
          "",
          // Nothing received: each try waits half as long as the one before.
          {",[timeout]:500", ",[timeout]:250", ",[timeout]:125"}},
-        {"A wrong first byte", Form::CallerBuffer, SimBridge::Fault::WrongFirstByte, 12, 3, 3,
-         "The repsonse byte 0 is wrong", wrongReply, {}},
-        {"B wrong first byte", Form::FrameBuffer, SimBridge::Fault::WrongFirstByte, 12, 3, 3 + 2 * 501,
-         "The repsonse byte 0 is wrong", wrongReply, {}},
-        {"A kernel error", Form::CallerBuffer, SimBridge::Fault::Kernel, 15, 1, 1, "Kernel error. Error code:0x07",
-         "0x2f 0x01 0x07 0xc9 ", {}},
-        {"B kernel error", Form::FrameBuffer, SimBridge::Fault::Kernel, 15, 1, 1, "Kernel error. Error code:0x07",
-         "0x2f 0x01 0x07 0xc9 ", {}},
-        {"A bad LRC", Form::CallerBuffer, SimBridge::Fault::BadLrc, 16, 1, 1,
-         "LRC wrong. The response lrc is 0x83. But calculate lrc is 0x82", "0xd0 0x04 0x11 0x22 0x33 0x44 0x83 ", {}},
-        {"B bad LRC", Form::FrameBuffer, SimBridge::Fault::BadLrc, 16, 1, 1,
-         "LRC wrong. The response lrc is 0x83. But calculate lrc is 0x82", "0xd0 0x04 0x11 0x22 0x33 0x44 0x83 ", {}},
+        {"A wrong first byte",
+         Form::CallerBuffer,
+         SimBridge::Fault::WrongFirstByte,
+         12,
+         3,
+         3,
+         "The repsonse byte 0 is wrong",
+         wrongReply,
+         {}},
+        {"B wrong first byte",
+         Form::FrameBuffer,
+         SimBridge::Fault::WrongFirstByte,
+         12,
+         3,
+         3 + 2 * 501,
+         "The repsonse byte 0 is wrong",
+         wrongReply,
+         {}},
+        {"A kernel error",
+         Form::CallerBuffer,
+         SimBridge::Fault::Kernel,
+         15,
+         1,
+         1,
+         "Kernel error. Error code:0x07",
+         "0x2f 0x01 0x07 0xc9 ",
+         {}},
+        {"B kernel error",
+         Form::FrameBuffer,
+         SimBridge::Fault::Kernel,
+         15,
+         1,
+         1,
+         "Kernel error. Error code:0x07",
+         "0x2f 0x01 0x07 0xc9 ",
+         {}},
+        {"A bad LRC",
+         Form::CallerBuffer,
+         SimBridge::Fault::BadLrc,
+         16,
+         1,
+         1,
+         "LRC wrong. The response lrc is 0x83. But calculate lrc is 0x82",
+         "0xd0 0x04 0x11 0x22 0x33 0x44 0x83 ",
+         {}},
+        {"B bad LRC",
+         Form::FrameBuffer,
+         SimBridge::Fault::BadLrc,
+         16,
+         1,
+         1,
+         "LRC wrong. The response lrc is 0x83. But calculate lrc is 0x82",
+         "0xd0 0x04 0x11 0x22 0x33 0x44 0x83 ",
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,14 +164,18 @@ TEST(RosV2Exchange, FailureMatrix)
         EXPECT_EQ(e.m_sendCommands, kReadHex);
         EXPECT_EQ(e.m_icResponse, c.icResponse);
         // A wrong first byte keeps the message; the other failures clear the record first.
-        EXPECT_EQ(e.m_message, c.code == 12 ? "earlier" : c.code == 10 ? "Accept response timeout!" : "");
-        EXPECT_NE(e.m_sourceCode.find("\t_SendAndAcceptBytes\nBuild Time:"), std::string::npos) << e.m_sourceCode;
+        EXPECT_EQ(e.m_message, c.code == 12   ? "earlier"
+                               : c.code == 10 ? "Accept response timeout!"
+                                              : "");
+        EXPECT_NE(e.m_sourceCode.find("\t_SendAndAcceptBytes\nBuild Time:"), std::string::npos)
+            << e.m_sourceCode;
         EXPECT_EQ(sends(s.bridge, 0xD0), c.sends);
         EXPECT_EQ(s.bridge.purgeCount(SimBridge::Command), c.purges);
         ASSERT_EQ(out.size(), c.timeouts.size());
         for (size_t i = 0; i < out.size(); ++i) {
             EXPECT_NE(out[i].find(c.timeouts[i]), std::string::npos) << out[i];
-            EXPECT_EQ(out[i].rfind(c.form == Form::CallerBuffer ? "used:" : "*[used]:", 0), 0u) << out[i];
+            EXPECT_EQ(out[i].rfind(c.form == Form::CallerBuffer ? "used:" : "*[used]:", 0), 0u)
+                << out[i];
         }
         EXPECT_TRUE(payload.empty());
     }
@@ -247,9 +293,12 @@ TEST(RosV2Exchange, CallerBufferFormTakesALateReplyWithinTheDoubledLimitAndDrain
     EXPECT_EQ(payload, (Bytes{0x11, 0x22, 0x33, 0x44}));
     EXPECT_EQ(sends(s.bridge, 0xD0), 1);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_TRUE(QRegularExpression("^used:50[0-9]ms,timeout:500ms$").match(QString::fromStdString(out[0])).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^used:50[0-9]ms,timeout:500ms$")
+                    .match(QString::fromStdString(out[0]))
+                    .hasMatch())
         << out[0];
-    EXPECT_GE(s.clock->peekMs() - start, 700.0 + 51 * 10) << "51 drain reads of 10 ms after the restart";
+    EXPECT_GE(s.clock->peekMs() - start, 700.0 + 51 * 10)
+        << "51 drain reads of 10 ms after the restart";
 }
 
 TEST(RosV2Exchange, FrameBufferFormWaitsLongerWhileBytesKeepComing)
@@ -278,7 +327,8 @@ TEST(RosV2Exchange, FrameBufferFormWaitsLongerWhileBytesKeepComing)
     ASSERT_EQ(out.size(), 2u);
     EXPECT_NE(out[0].find(",[timeout]:500"), std::string::npos);
     EXPECT_NE(out[1].find(",[timeout]:1000"), std::string::npos);
-    EXPECT_EQ(t.protocol.m_error.m_detail, "A total of 16 bytes needs to be received, but only 1 are received");
+    EXPECT_EQ(t.protocol.m_error.m_detail,
+              "A total of 16 bytes needs to be received, but only 1 are received");
     EXPECT_EQ(t.protocol.m_error.m_icResponse, "0xd0 ");
 }
 
@@ -290,8 +340,9 @@ TEST(RosV2Exchange, EmptyFrameOrNoTrySendsNothing)
         s.protocol.m_error.m_code = 77;
         uint32_t length = 0;
         CFrameBuffer reply;
-        const bool ok = form == Form::CallerBuffer ? s.protocol._SendAndAcceptBytes(0xD0, nullptr, &length, 0, false)
-                                                   : s.protocol._SendAndAcceptBytes(0xD0, reply, 0, false);
+        const bool ok = form == Form::CallerBuffer
+                            ? s.protocol._SendAndAcceptBytes(0xD0, nullptr, &length, 0, false)
+                            : s.protocol._SendAndAcceptBytes(0xD0, reply, 0, false);
         EXPECT_FALSE(ok);
         EXPECT_EQ(s.protocol.m_error.m_code, 77) << "the record is untouched";
         EXPECT_TRUE(s.port.written().empty());
@@ -299,8 +350,9 @@ TEST(RosV2Exchange, EmptyFrameOrNoTrySendsNothing)
         // try_count 0 makes no try: a failure that says so, not a success with no reply.
         s.protocol.m_tryCount = 0;
         load(s.protocol, kRead);
-        EXPECT_FALSE(form == Form::CallerBuffer ? s.protocol._SendAndAcceptBytes(0xD0, nullptr, &length, 0, false)
-                                                : s.protocol._SendAndAcceptBytes(0xD0, reply, 0, false));
+        EXPECT_FALSE(form == Form::CallerBuffer
+                         ? s.protocol._SendAndAcceptBytes(0xD0, nullptr, &length, 0, false)
+                         : s.protocol._SendAndAcceptBytes(0xD0, reply, 0, false));
         EXPECT_EQ(s.protocol.m_error.m_code, 2);
         EXPECT_TRUE(s.port.written().empty());
     }
@@ -360,7 +412,8 @@ TEST(RosV2Protocol, TraceToFileAppendsOneLinePerCall)
     }
     QFile f("D:/io_test.txt");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll().toStdString(), "[QT_IO]x Send 0x01 0xab \r\n[QT_IO]w Accept 0x1234abcd \r\n[QT_IO]");
+    EXPECT_EQ(f.readAll().toStdString(),
+              "[QT_IO]x Send 0x01 0xab \r\n[QT_IO]w Accept 0x1234abcd \r\n[QT_IO]");
     f.close();
     QDir::setCurrent(previous);
 }

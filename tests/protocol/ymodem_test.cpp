@@ -32,10 +32,9 @@ std::string pattern(size_t n)
 
 std::string timeParam(int isBurn, int errorMax = 999, unsigned timeDivide = 499, int timeMax = 5)
 {
-    return "{\"timeDivide\": " + std::to_string(timeDivide) +
-           ", \"timeMax\": " + std::to_string(timeMax) +
-           ", \"errorMax\": " + std::to_string(errorMax) +
-           ", \"isBurn\": " + std::to_string(isBurn) + "}";
+    return "{\"timeDivide\": " + std::to_string(timeDivide) + ", \"timeMax\": "
+           + std::to_string(timeMax) + ", \"errorMax\": " + std::to_string(errorMax)
+           + ", \"isBurn\": " + std::to_string(isBurn) + "}";
 }
 
 struct Transfer {
@@ -85,7 +84,7 @@ TEST(Ymodem, BlockSizesAndPaddingFollowTheFileSize)
         std::string kinds;  // data blocks: L long, S short
         size_t lastData;    // file bytes in the last block
     } cases[] = {
-        {100, "S", 100},  {128, "S", 128},   {129, "L", 129},  {1000, "L", 1000},
+        {100, "S", 100},   {128, "S", 128}, {129, "L", 129},   {1000, "L", 1000},
         {1024, "L", 1024}, {1025, "LS", 1}, {2100, "LLS", 52},
     };
     for (const Case &c : cases) {
@@ -126,7 +125,10 @@ TEST(Ymodem, HeaderWithAndWithoutTheSeparatingZero)
         const std::string path = t.file("fw.bin", pattern(1000));
         rx.start();
         ASSERT_EQ(t.send(path, timeParam(isBurn)), 2u);
-        const std::string head = isBurn ? std::string("fw.bin\0" "1000", 11) : "fw.bin1000";
+        const std::string head = isBurn ? std::string("fw.bin\0"
+                                                      "1000",
+                                                      11)
+                                        : "fw.bin1000";
         EXPECT_EQ(rx.header, head + std::string(128 - head.size(), '\0')) << isBurn;
         EXPECT_EQ(rx.packets[0].substr(0, 3), std::string("\x01\x00\xFF", 3));
     }
@@ -249,7 +251,8 @@ TEST(Ymodem, ARepeatedAckOfTheHeaderBuildsNoFurtherBlock)
     Transfer t;
     SimYmodemReceiver rx(t.port);
     rx.replaceAt = 0;
-    rx.replaceText = "\x06\x06" "C";
+    rx.replaceText = "\x06\x06"
+                     "C";
     rx.start();
     const std::string content = pattern(3000);
     EXPECT_EQ(t.send(t.file("d.bin", content), timeParam(1)), 2u);
@@ -358,8 +361,7 @@ TEST(Ymodem, UnexpectedBytesResendAndFinallyGiveUp)
             noise();
             t.port.deliver("C", 2.0 * (c.count + 1));
         }
-        EXPECT_EQ(t.send(t.file("z.bin", pattern(10)), timeParam(1, 999, c.timeDivide)),
-                  c.outcome);
+        EXPECT_EQ(t.send(t.file("z.bin", pattern(10)), timeParam(1, 999, c.timeDivide)), c.outcome);
         size_t headers = 0;
         for (const std::string &p : t.packets())
             headers += p.size() == 133 && p[1] == 0;

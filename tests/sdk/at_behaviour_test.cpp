@@ -80,7 +80,8 @@ TEST_F(AtBehaviour, BoundedTextsStopAtTheCallersSizeAndAtTheReplysEnd)
 TEST_F(AtBehaviour, WholeTextsWriteAtMostTheStatedCapacity)
 {
     const Bytes text = pattern(200, 0x41);
-    for (auto [fn, number] : {std::make_pair(AT_USB_Get_VendorID, 23u), std::make_pair(AT_USB_Get_ProductID, 25u)}) {
+    for (auto [fn, number] :
+         {std::make_pair(AT_USB_Get_VendorID, 23u), std::make_pair(AT_USB_Get_ProductID, 25u)}) {
         bridge().setReply(1, number, cat(le(200, 4), text));
         char buffer[300];
         std::memset(buffer, '#', sizeof buffer);
@@ -93,9 +94,10 @@ TEST_F(AtBehaviour, WholeTextsWriteAtMostTheStatedCapacity)
 TEST_F(AtBehaviour, CountedTextsAskForAtMost64AndReturnTheCountCopied)
 {
     const std::string text = "Manufacturer name of the bridge";  // 31 bytes
-    for (auto [fn, number] : {std::make_pair(AT_USB_Get_iManufacturer, 95u), std::make_pair(AT_USB_Get_iProduct, 97u),
-                              std::make_pair(AT_UAC_Get_UAC_OUT2_Name, 106u),
-                              std::make_pair(AT_UAC_Get_UAC_IN_Name, 108u)}) {
+    for (auto [fn, number] :
+         {std::make_pair(AT_USB_Get_iManufacturer, 95u), std::make_pair(AT_USB_Get_iProduct, 97u),
+          std::make_pair(AT_UAC_Get_UAC_OUT2_Name, 106u),
+          std::make_pair(AT_UAC_Get_UAC_IN_Name, 108u)}) {
         SCOPED_TRACE(number);
         bridge().state(1, number) = cat(le(text.size(), 4), Bytes(text.begin(), text.end()));
         char buffer[200];
@@ -157,7 +159,8 @@ TEST_F(AtBehaviour, DdcTablesGoInChunksWithTheirHeaders)
         for (size_t i = 0; i < sent.size(); ++i) {
             EXPECT_EQ(sent[i].number, 87u);
             const size_t chunk = std::min<size_t>(128, row.size - 128 * i);
-            EXPECT_EQ(sent[i].request, cat(row.headers[i], Bytes(table.begin() + 128 * i, table.begin() + 128 * i + chunk)));
+            EXPECT_EQ(sent[i].request, cat(row.headers[i], Bytes(table.begin() + 128 * i,
+                                                                 table.begin() + 128 * i + chunk)));
         }
         // The table the bridge now holds comes back through the reader, with the same headers.
         Bytes back(row.size + 1, 0xEE);
@@ -248,7 +251,8 @@ TEST_F(AtBehaviour, FlashTableReadsFromTheTablesOffsetAndStopsAtTheFirstFailedCh
     bridge().queuePlan(SimBridge::Plan());
     failEveryReply();
     EXPECT_EQ(AT_EDID_Flash_Get_table(1, buffer.data(), 320), KVXIO_COMMAND_FAILED);
-    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 128), Bytes(area.begin() + 512, area.begin() + 640));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 128),
+              Bytes(area.begin() + 512, area.begin() + 640));
     EXPECT_EQ(Bytes(buffer.begin() + 128, buffer.end()), Bytes(192, 0xEE));
 }
 
@@ -456,17 +460,18 @@ TEST_F(AtBehaviour, ExternalMcuRequestsMustFitTheExtraChannelsFrame)
         bool sent;
     };
     const Row rows[] = {
-        {true, 135, true},   {true, 136, false},  {true, 116, false},  {true, 115, true},
-        {true, 65535, false}, {false, 137, true}, {false, 138, false}, {false, 118, false},
-        {false, 117, true},  {false, 65534, false},
+        {true, 135, true},    {true, 136, false},    {true, 116, false},  {true, 115, true},
+        {true, 65535, false}, {false, 137, true},    {false, 138, false}, {false, 118, false},
+        {false, 117, true},   {false, 65534, false},
     };
     const Bytes data = pattern(65535, 0x01);
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.read ? "read n=" : "write n=") + std::to_string(row.n));
         bridge().clearLog();
         uint8_t out[4];
-        const int32_t result = row.read ? AT_System_Get_ExternalMCU_cmd(1, 2, row.n, data.data(), 4, out)
-                                        : AT_System_Send_ExternalMCU_cmd(1, 2, row.n, data.data());
+        const int32_t result = row.read
+                                   ? AT_System_Get_ExternalMCU_cmd(1, 2, row.n, data.data(), 4, out)
+                                   : AT_System_Send_ExternalMCU_cmd(1, 2, row.n, data.data());
         EXPECT_EQ(result, row.sent ? KVXIO_OK : KVXIO_COMMAND_FAILED);
         ASSERT_EQ(commands().size(), row.sent ? 1u : 0u);
         EXPECT_TRUE(bridge().requestErrors().empty());

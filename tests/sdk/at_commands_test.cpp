@@ -157,13 +157,16 @@ Case special(const char *name, uint32_t number, Bytes reply, Bytes request,
 std::vector<Case> allCases()
 {
     std::vector<Case> cases = {
-        flag(FN(AT_SetHDMI_HDCP_OnOff), 3, 7, 1), flag(FN(AT_SetHDMI_HDCP_OnOff), 3, 0, 0),
+        flag(FN(AT_SetHDMI_HDCP_OnOff), 3, 7, 1),
+        flag(FN(AT_SetHDMI_HDCP_OnOff), 3, 0, 0),
         get<uint8_t>(FN(AT_Audio_Get_HdmiRX_AudioFormat), 4, 0),
         get<uint32_t>(FN(AT_Audio_Get_DPRX_AudioFormat), 5, 0),
         get<uint8_t>(FN(AT_Audio_Get_HdmiRX_AudioSamplingRate), 6, 0),
         get<uint8_t>(FN(AT_Audio_Get_DPRX_AudioSamplingRate), 7, 0),
-        flag(FN(AT_Audio_Set_ADC_OnOff), 8, 7, 1), flag(FN(AT_Audio_Set_ADC_OnOff), 8, 0, 0),
-        flag(FN(AT_Audio_Set_DACHP_OnOff), 9, 7, 1), flag(FN(AT_Audio_Set_DACHP_OnOff), 9, 0, 0),
+        flag(FN(AT_Audio_Set_ADC_OnOff), 8, 7, 1),
+        flag(FN(AT_Audio_Set_ADC_OnOff), 8, 0, 0),
+        flag(FN(AT_Audio_Set_DACHP_OnOff), 9, 7, 1),
+        flag(FN(AT_Audio_Set_DACHP_OnOff), 9, 0, 0),
         set<uint32_t>(FN(AT_Audio_Set_ADC_VolumeGain), 10),
         get<uint16_t>(FN(AT_Audio_Get_ADC_VolumeGain), 11, 0),
         set<uint32_t>(FN(AT_Audio_Set_HdmiDPRX_VolumeGain), 12),
@@ -253,22 +256,26 @@ std::vector<Case> allCases()
         get<uint8_t>(FN(AT2_EDID_Flash_Get_Default_table_Example), 3, 0, 2),
     };
 
-    Case info = special("AT_Get_System_Info", 35, pattern(30), {},
-                        [](uint8_t *o) { return AT_Get_System_Info(o, 20); }, slice(pattern(30), 0, 20));
+    Case info = special(
+        "AT_Get_System_Info", 35, pattern(30), {},
+        [](uint8_t *o) { return AT_Get_System_Info(o, 20); }, slice(pattern(30), 0, 20));
     info.failedOutput = Bytes(20, 0);
     cases.push_back(info);
-    Case reboot = special("AT_Set_System_Reboot", 37, {}, {}, [](uint8_t *) { return AT_Set_System_Reboot(); }, {});
+    Case reboot = special("AT_Set_System_Reboot", 37, {}, {},
+                          [](uint8_t *) { return AT_Set_System_Reboot(); }, {});
     reboot.failedResult = KVXIO_OK;
     cases.push_back(reboot);
     const Bytes serial = pattern(100, 0x41);
-    cases.push_back(special("AT_USB_Set_SerialNum", 79, {}, cat(cat(le(64, 4), slice(serial, 0, 64)), Bytes(60, 0)),
-                            [serial](uint8_t *) { return AT_USB_Set_SerialNum(serial.data(), 100); }, {}));
+    cases.push_back(special(
+        "AT_USB_Set_SerialNum", 79, {}, cat(cat(le(64, 4), slice(serial, 0, 64)), Bytes(60, 0)),
+        [serial](uint8_t *) { return AT_USB_Set_SerialNum(serial.data(), 100); }, {}));
     cases.push_back(special("AT_USB_CDC_OnOff", 104, {}, cat(le(1, 4), {0x01}),
                             [](uint8_t *) { return AT_USB_CDC_OnOff(1); }, {}));
     cases.push_back(special("AT_USB_Set_Force_Speed", 142, {}, cat(le(1, 4), le(0x01020304, 4)),
                             [](uint8_t *) { return AT_USB_Set_Force_Speed(0x01020304); }, {}));
-    for (auto [name, number, fn] : {std::make_tuple("AT_PWM_Get_Freq_cmd", 72u, AT_PWM_Get_Freq_cmd),
-                                    std::make_tuple("AT_PWM_Get_Duty_cmd", 74u, AT_PWM_Get_Duty_cmd)}) {
+    for (auto [name, number, fn] :
+         {std::make_tuple("AT_PWM_Get_Freq_cmd", 72u, AT_PWM_Get_Freq_cmd),
+          std::make_tuple("AT_PWM_Get_Duty_cmd", 74u, AT_PWM_Get_Duty_cmd)}) {
         auto f = fn;
         Case pwm = special(name, number, {0x01, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}, {0x03, 0x00},
                            [f](uint8_t *o) {
@@ -286,27 +293,36 @@ std::vector<Case> allCases()
                             [](uint8_t *) { return AT_GPIO_Set_Param(1, 2, 3); }, {}));
     cases.push_back(special("AT_LSADC_Get_Param", 92, {0x01, 0x77}, {0x04},
                             [](uint8_t *o) { return AT_LSADC_Get_Param(4, o); }, {0x77}));
-    cases.push_back(special("AT_RestoreToDefault", 93, {0x01}, {}, [](uint8_t *) { return AT_RestoreToDefault(); }, {}));
-    cases.push_back(special("AT_EDID_Flash_Get_table", 84, pattern(40), cat(le(2 * 512, 2), le(32, 2)),
-                            [](uint8_t *o) { return AT_EDID_Flash_Get_table(2, o, 32); }, slice(pattern(40), 0, 32)));
-    cases.push_back(special("AT_EDID_DDC_Get_RX_table", 88, pattern(40), cat({1, 0}, cat(le(32, 2), le(32, 2))),
-                            [](uint8_t *o) { return AT_EDID_DDC_Get_RX_table(32, o); }, slice(pattern(40), 0, 32)));
-    cases.push_back(special("AT_EDID_Get_TX_table", 89, pattern(40), cat({1, 0}, cat(le(32, 2), le(32, 2))),
-                            [](uint8_t *o) { return AT_EDID_Get_TX_table(32, o); }, slice(pattern(40), 0, 32)));
+    cases.push_back(special("AT_RestoreToDefault", 93, {0x01}, {},
+                            [](uint8_t *) { return AT_RestoreToDefault(); }, {}));
+    cases.push_back(special(
+        "AT_EDID_Flash_Get_table", 84, pattern(40), cat(le(2 * 512, 2), le(32, 2)),
+        [](uint8_t *o) { return AT_EDID_Flash_Get_table(2, o, 32); }, slice(pattern(40), 0, 32)));
+    cases.push_back(special(
+        "AT_EDID_DDC_Get_RX_table", 88, pattern(40), cat({1, 0}, cat(le(32, 2), le(32, 2))),
+        [](uint8_t *o) { return AT_EDID_DDC_Get_RX_table(32, o); }, slice(pattern(40), 0, 32)));
+    cases.push_back(special(
+        "AT_EDID_Get_TX_table", 89, pattern(40), cat({1, 0}, cat(le(32, 2), le(32, 2))),
+        [](uint8_t *o) { return AT_EDID_Get_TX_table(32, o); }, slice(pattern(40), 0, 32)));
     const Bytes table = pattern(32, 0x21);
-    cases.push_back(special("AT_EDID_DDC_Set_RX_table", 87, {}, cat(cat({1, 0}, cat(le(32, 2), le(32, 2))), table),
-                            [table](uint8_t *) { return AT_EDID_DDC_Set_RX_table(32, table.data()); }, {}));
+    cases.push_back(special(
+        "AT_EDID_DDC_Set_RX_table", 87, {}, cat(cat({1, 0}, cat(le(32, 2), le(32, 2))), table),
+        [table](uint8_t *) { return AT_EDID_DDC_Set_RX_table(32, table.data()); }, {}));
 
-    Case mcuGet = special("AT_System_Get_ExternalMCU_cmd", 27, {0x01, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5},
-                          {0xA1, 0xB2, 0x00, 0x00, 0x04, 0x00},
-                          [](uint8_t *o) { return AT_System_Get_ExternalMCU_cmd(0xA1, 0xB2, 0, nullptr, 4, o); },
-                          {0xC1, 0xC2, 0xC3, 0xC4});
+    Case mcuGet = special(
+        "AT_System_Get_ExternalMCU_cmd", 27, {0x01, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5},
+        {0xA1, 0xB2, 0x00, 0x00, 0x04, 0x00},
+        [](uint8_t *o) { return AT_System_Get_ExternalMCU_cmd(0xA1, 0xB2, 0, nullptr, 4, o); },
+        {0xC1, 0xC2, 0xC3, 0xC4});
     mcuGet.channel = SimBridge::Extra;
     cases.push_back(mcuGet);
     const Bytes mcuData = {0x09, 0x08};
-    Case mcuSend = special("AT_System_Send_ExternalMCU_cmd", 28, {0x01}, {0xA1, 0x34, 0x02, 0x00, 0x09, 0x08},
-                           [mcuData](uint8_t *) { return AT_System_Send_ExternalMCU_cmd(0xA1, 0x1234, 2, mcuData.data()); },
-                           {});
+    Case mcuSend =
+        special("AT_System_Send_ExternalMCU_cmd", 28, {0x01}, {0xA1, 0x34, 0x02, 0x00, 0x09, 0x08},
+                [mcuData](uint8_t *) {
+                    return AT_System_Send_ExternalMCU_cmd(0xA1, 0x1234, 2, mcuData.data());
+                },
+                {});
     mcuSend.channel = SimBridge::Extra;
     cases.push_back(mcuSend);
     return cases;

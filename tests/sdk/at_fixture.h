@@ -42,7 +42,10 @@ inline Bytes cat(Bytes a, const Bytes &b)
     return a;
 }
 
-inline Bytes slice(const Bytes &b, size_t at, size_t n) { return Bytes(b.begin() + at, b.begin() + at + n); }
+inline Bytes slice(const Bytes &b, size_t at, size_t n)
+{
+    return Bytes(b.begin() + at, b.begin() + at + n);
+}
 
 class AtTest : public ::testing::Test {
 protected:
@@ -68,7 +71,10 @@ protected:
     }
 
     SimBridge &bridge() { return *m_sim.bridge; }
-    std::vector<SimBridge::DeviceCommand> commands() const { return m_sim.bridge->deviceCommands(); }
+    std::vector<SimBridge::DeviceCommand> commands() const
+    {
+        return m_sim.bridge->deviceCommands();
+    }
     // Every reply fails (the bridge answers with a kernel error) until the plan is reset.
     void failEveryReply()
     {

@@ -51,14 +51,16 @@ TEST_F(DescriptorBurn, TheFileNamesItsOwnKindOverTheCaller)
         int namedType;  // byte 8 of the file
         int callerType;
         const char *package;
-    } cases[] = {{2, 1, "USB_DT_SS"}, {0, 3, "USB_DT_SSP"}, {1, 9, "USB_DT_HS"}, {7, 2, "USB_DT_SS"}};
+    } cases[] = {
+        {2, 1, "USB_DT_SS"}, {0, 3, "USB_DT_SSP"}, {1, 9, "USB_DT_HS"}, {7, 2, "USB_DT_SS"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.package);
         const QByteArray bytes = descriptor(c.namedType);
         ASSERT_EQ(kvx_burnUSBDesription(file(bytes).c_str(), c.callerType), KVXIO_OK);
         const auto flash = bridge().flash();
         ASSERT_EQ(flash.count(c.package), 1u);
-        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(flash.at(c.package).data()), 144), bytes);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(flash.at(c.package).data()), 144),
+                  bytes);
     }
 }
 

@@ -15,15 +15,9 @@ namespace {
 
 const char kLocaleName[] = "de_DE.UTF-8";
 
-bool commaInEffect()
-{
-    return std::strcmp(std::localeconv()->decimal_point, ",") == 0;
-}
+bool commaInEffect() { return std::strcmp(std::localeconv()->decimal_point, ",") == 0; }
 
-bool trySet()
-{
-    return std::setlocale(LC_NUMERIC, kLocaleName) && commaInEffect();
-}
+bool trySet() { return std::setlocale(LC_NUMERIC, kLocaleName) && commaInEffect(); }
 
 // Builds the locale under dir unless it is there; several test processes may race here, so each
 // builds into its own folder and the first rename wins.
@@ -39,7 +33,7 @@ void buildLocale(const QString &dir)
     QDir(scratch).removeRecursively();
 }
 
-} // namespace
+}  // namespace
 
 ScopedCommaLocale::ScopedCommaLocale()
 {
@@ -67,4 +61,4 @@ ScopedCommaLocale::~ScopedCommaLocale()
         unsetenv("LOCPATH");
 }
 
-} // namespace kvx::test
+}  // namespace kvx::test

@@ -23,4 +23,4 @@ private:
     bool m_active = false;
 };
 
-} // namespace kvx::test
+}  // namespace kvx::test

@@ -129,7 +129,10 @@ int FakePort::write(const char *buffer, uint32_t length)
 {
     return writeChannel(Main, buffer, length);
 }
-int FakePort::extraRead(char *buffer, uint32_t length) { return readChannel(Extra, buffer, length); }
+int FakePort::extraRead(char *buffer, uint32_t length)
+{
+    return readChannel(Extra, buffer, length);
+}
 int FakePort::extraWrite(const char *buffer, uint32_t length)
 {
     return writeChannel(Extra, buffer, length);

@@ -90,9 +90,8 @@ bool FakeProtocol::writeBytesI2C(uint32_t address, const uint8_t *bytes, int32_t
 bool FakeProtocol::maskWriteBytes(uint32_t address, const uint8_t *mask, const uint8_t *value,
                                   uint32_t length, uint8_t width)
 {
-    calls.push_back("maskWriteBytes " + std::to_string(address) + " " + std::to_string(length) +
-                    " " + std::to_string(width) + " " + text(mask, length) + "|" +
-                    text(value, length));
+    calls.push_back("maskWriteBytes " + std::to_string(address) + " " + std::to_string(length) + " "
+                    + std::to_string(width) + " " + text(mask, length) + "|" + text(value, length));
     return CProtocol::maskWriteBytes(address, mask, value, length, width);
 }
 
@@ -143,9 +142,9 @@ bool FakeProtocol::readAPTable(uint32_t id, uint16_t size, uint8_t *)
 bool FakeProtocol::readAPTableEx(uint16_t id, uint32_t start, uint32_t end, uint32_t size,
                                  uint8_t option1, uint8_t option2, uint8_t *)
 {
-    calls.push_back("readAPTableEx " + std::to_string(id) + " " + std::to_string(start) + " " +
-                    std::to_string(end) + " " + std::to_string(size) + " " +
-                    std::to_string(option1) + " " + std::to_string(option2));
+    calls.push_back("readAPTableEx " + std::to_string(id) + " " + std::to_string(start) + " "
+                    + std::to_string(end) + " " + std::to_string(size) + " "
+                    + std::to_string(option1) + " " + std::to_string(option2));
     return true;
 }
 
@@ -170,22 +169,22 @@ bool FakeProtocol::setSystemParameterByte(uint8_t value)
 
 bool FakeProtocol::BW_Check_Start(uint8_t mode, uint32_t address, uint8_t count, const uint8_t *)
 {
-    calls.push_back("BW_Check_Start " + std::to_string(mode) + " " + std::to_string(address) +
-                    " " + std::to_string(count));
+    calls.push_back("BW_Check_Start " + std::to_string(mode) + " " + std::to_string(address) + " "
+                    + std::to_string(count));
     return true;
 }
 
 CIoDMAStatus *FakeProtocol::getDMAStatus(uint8_t selector1, uint8_t selector2, uint8_t selector3)
 {
-    calls.push_back("getDMAStatus " + std::to_string(selector1) + " " +
-                    std::to_string(selector2) + " " + std::to_string(selector3));
+    calls.push_back("getDMAStatus " + std::to_string(selector1) + " " + std::to_string(selector2)
+                    + " " + std::to_string(selector3));
     return &dmaRoot;
 }
 
 bool FakeProtocol::readICMSram(uint32_t *, uint8_t selector1, uint8_t selector2, int32_t count)
 {
-    calls.push_back("readICMSram " + std::to_string(selector1) + " " +
-                    std::to_string(selector2) + " " + std::to_string(count));
+    calls.push_back("readICMSram " + std::to_string(selector1) + " " + std::to_string(selector2)
+                    + " " + std::to_string(count));
     return true;
 }
 
@@ -197,8 +196,8 @@ bool FakeProtocol::sendFile(const char *path, uint8_t mode, const char *)
 
 bool FakeProtocol::iRealOneCableRead(uint16_t slave, uint32_t address, uint32_t *, uint32_t count)
 {
-    calls.push_back("iRealOneCableRead " + std::to_string(slave) + " " + std::to_string(address) +
-                    " " + std::to_string(count));
+    calls.push_back("iRealOneCableRead " + std::to_string(slave) + " " + std::to_string(address)
+                    + " " + std::to_string(count));
     return true;
 }
 

@@ -54,16 +54,14 @@ public:
     bool readAPTable(uint32_t id, uint16_t size, uint8_t *data) override;
     bool readAPTableEx(uint16_t id, uint32_t start, uint32_t end, uint32_t size, uint8_t option1,
                        uint8_t option2, uint8_t *data) override;
-    bool writeAPTableEx(uint16_t id, uint32_t start, uint32_t end, uint32_t size,
-                        uint8_t option1, uint8_t option2, const uint8_t *data,
-                        bool chunked) override;
+    bool writeAPTableEx(uint16_t id, uint32_t start, uint32_t end, uint32_t size, uint8_t option1,
+                        uint8_t option2, const uint8_t *data, bool chunked) override;
     bool readSystemInfo(uint8_t *info, uint8_t selector) override;
     bool setSystemParameterByte(uint8_t value) override;
     bool BW_Check_Start(uint8_t mode, uint32_t address, uint8_t count,
                         const uint8_t *entries) override;
     CIoDMAStatus *getDMAStatus(uint8_t selector1, uint8_t selector2, uint8_t selector3) override;
-    bool readICMSram(uint32_t *words, uint8_t selector1, uint8_t selector2,
-                     int32_t count) override;
+    bool readICMSram(uint32_t *words, uint8_t selector1, uint8_t selector2, int32_t count) override;
     bool sendFile(const char *path, uint8_t mode, const char *timeParam) override;
     bool iRealOneCableRead(uint16_t slave, uint32_t address, uint32_t *words,
                            uint32_t count) override;

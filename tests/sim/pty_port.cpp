@@ -10,8 +10,8 @@ bool PtyPort::open()
 {
     if (m_isOpen)
         return true;
-    m_isOpen = kvx::platform::openRawPty(m_toPeer, &m_openError) &&
-               kvx::platform::openRawPty(m_fromPeer, &m_openError);
+    m_isOpen = kvx::platform::openRawPty(m_toPeer, &m_openError)
+               && kvx::platform::openRawPty(m_fromPeer, &m_openError);
     if (!m_isOpen)
         close();
     return m_isOpen;

@@ -13,9 +13,15 @@ namespace {
 
 double nowMs() { return kvx::platform::monotonicMs(); }
 
-uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t be32(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
-uint32_t le32(const uint8_t *p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
+uint32_t le32(const uint8_t *p)
+{
+    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
 
 std::string hex2(uint32_t v)
 {
@@ -85,7 +91,8 @@ Bytes SimBridge::deviceReplyPayload(const Bytes &data)
 
 Bytes SimBridge::deviceRequest(uint32_t commandClass, uint32_t number, const Bytes &request)
 {
-    Bytes block = {uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16), uint8_t(number >> 24)};
+    Bytes block = {uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16),
+                   uint8_t(number >> 24)};
     block.insert(block.end(), request.begin(), request.end());
     const size_t l = block.size();
     Bytes f;
@@ -130,7 +137,8 @@ bool SimBridge::take(Channel ch, const uint8_t *data, size_t length)
     bool finished = false;
     for (;;) {
         if (ch == Command && !c.input.empty()
-            && (c.input[0] == 0x03 || (c.input[0] == 0x05 && (c.input.size() < 2 || c.input[1] == 0x80)))) {
+            && (c.input[0] == 0x03
+                || (c.input[0] == 0x05 && (c.input.size() < 2 || c.input[1] == 0x80)))) {
             // An upgrade frame: fixed length by its first byte.
             const size_t t = c.input[0] == 0x03 ? 4106 : 138;
             if (c.input.size() < t)
@@ -190,7 +198,8 @@ void SimBridge::purge(Channel ch)
     ++c.purges;
     c.input.clear();
     const double now = nowMs();
-    c.output.erase(std::remove_if(c.output.begin(), c.output.end(), [now](const Piece &p) { return p.dueMs <= now; }),
+    c.output.erase(std::remove_if(c.output.begin(), c.output.end(),
+                                  [now](const Piece &p) { return p.dueMs <= now; }),
                    c.output.end());
 }
 
@@ -502,7 +511,8 @@ Bytes SimBridge::bytesLocked(uint32_t address, size_t count) const
 
 void SimBridge::setWord(uint32_t address, uint32_t value)
 {
-    setBytes(address, {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)});
+    setBytes(address,
+             {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)});
 }
 
 uint32_t SimBridge::word(uint32_t address) const { return be32(bytes(address, 4).data()); }
@@ -724,7 +734,8 @@ bool SimBridge::processUpgradeFrame(Channel ch, const Bytes &f)
                     refuse(0x0202, "chunk CRC differs from the control infos");
                 else if (p.chunkOffset != p.data.size())
                     refuse(0x0203, "chunk out of order");
-                else if (std::any_of(chunk + p.chunkLength, chunk + 4096, [](uint8_t b) { return b; }))
+                else if (std::any_of(chunk + p.chunkLength, chunk + 4096,
+                                     [](uint8_t b) { return b; }))
                     refuse(0x0204, "chunk padding not zero");
                 else {
                     p.data.insert(p.data.end(), chunk, chunk + p.chunkLength);
@@ -783,41 +794,54 @@ bool SimBridge::processUpgradeFrame(Channel ch, const Bytes &f)
             };
             if (!m_rescue && sub != 0xEE06)
                 refuse(0x0001, "upgrade command outside rescue mode");
-            else switch (sub) {
-            case 0xEE00:
-                if (upgradeCrc(fields, 10) != le16(fields + 10))
-                    refuse(0x0501, "control infos: field CRC wrong");
-                else if (!p.open || le16(fields) == 0 || le16(fields) > 4096)
-                    refuse(0x0502, "control infos without a package or with a bad length");
-                else {
-                    p.chunkLength = le16(fields);
-                    p.chunkCrc = le16(fields + 2);
-                    p.chunkOffset = le32(fields + 4);
-                    p.chunkAnnounced = true;
+            else
+                switch (sub) {
+                case 0xEE00:
+                    if (upgradeCrc(fields, 10) != le16(fields + 10))
+                        refuse(0x0501, "control infos: field CRC wrong");
+                    else if (!p.open || le16(fields) == 0 || le16(fields) > 4096)
+                        refuse(0x0502, "control infos without a package or with a bad length");
+                    else {
+                        p.chunkLength = le16(fields);
+                        p.chunkCrc = le16(fields + 2);
+                        p.chunkOffset = le32(fields + 4);
+                        p.chunkAnnounced = true;
+                    }
+                    break;
+                case 0xEE01:
+                    startPackage(false, false);
+                    break;
+                case 0xEE02:
+                    donePackage(false, false);
+                    break;
+                case 0xEE03:
+                    startPackage(true, false);
+                    break;
+                case 0xEE04:
+                    donePackage(true, false);
+                    break;
+                case 0xEE07:
+                    startPackage(true, true);
+                    break;
+                case 0xEE08:
+                    donePackage(true, true);
+                    break;
+                case 0xEE05:
+                    if (!m_keyHash.empty() && Bytes(fields, fields + 32) != m_keyHash)
+                        refuse(0x0601, "key hash differs");
+                    break;
+                case 0xEE0B:
+                    if (!m_forceAllowed)
+                        refuse(0x0701, "force upgrade refused");
+                    break;
+                case 0xEE06:
+                    m_rescue = false;
+                    ++m_finishCount;
+                    finished = true;
+                    break;
+                default:
+                    refuse(0x0801, "unknown upgrade sub-command");
                 }
-                break;
-            case 0xEE01: startPackage(false, false); break;
-            case 0xEE02: donePackage(false, false); break;
-            case 0xEE03: startPackage(true, false); break;
-            case 0xEE04: donePackage(true, false); break;
-            case 0xEE07: startPackage(true, true); break;
-            case 0xEE08: donePackage(true, true); break;
-            case 0xEE05:
-                if (!m_keyHash.empty() && Bytes(fields, fields + 32) != m_keyHash)
-                    refuse(0x0601, "key hash differs");
-                break;
-            case 0xEE0B:
-                if (!m_forceAllowed)
-                    refuse(0x0701, "force upgrade refused");
-                break;
-            case 0xEE06:
-                m_rescue = false;
-                ++m_finishCount;
-                finished = true;
-                break;
-            default:
-                refuse(0x0801, "unknown upgrade sub-command");
-            }
         } else {
             refuse(0x0901, "unknown command word '" + record.word + "'");
         }
@@ -881,7 +905,9 @@ void SimBridge::setForceUpgradeAllowed(bool allowed)
 
 void SimBridge::setUsbConnection(uint32_t index, uint16_t vid, uint16_t pid)
 {
-    auto word = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    auto word = [](uint32_t v) {
+        return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
     setReply(1, 64, word(index));
     setReply(1, 23, {2, 0, 0, 0, uint8_t(vid), uint8_t(vid >> 8)});
     setReply(1, 25, {2, 0, 0, 0, uint8_t(pid), uint8_t(pid >> 8)});

@@ -81,7 +81,10 @@ public:
     }
     // Reply bytes for the host: at most one piece, at most max bytes; 0 when none is due yet.
     size_t read(Channel ch, uint8_t *out, size_t max);
-    size_t read(Channel ch, char *out, size_t max) { return read(ch, reinterpret_cast<uint8_t *>(out), max); }
+    size_t read(Channel ch, char *out, size_t max)
+    {
+        return read(ch, reinterpret_cast<uint8_t *>(out), max);
+    }
     // Drops what the host has not read yet (replies due by now) and any half-received frame.
     // Replies still held back by a delay are in flight and survive.
     void purge(Channel ch);
@@ -143,10 +146,10 @@ public:
     // the finish (0xEE06) leaves rescue mode and runs the finish handler.
     enum class UpgradeReply { Ack, Silence, Nak };
     struct UpgradeFrame {
-        bool data = false;     // a data frame
-        std::string word;      // control frames: the command word
-        uint16_t sub = 0;      // "upgrade": the sub-command
-        Bytes bytes;           // the whole frame
+        bool data = false;  // a data frame
+        std::string word;   // control frames: the command word
+        uint16_t sub = 0;   // "upgrade": the sub-command
+        Bytes bytes;        // the whole frame
     };
     // Key of a frame kind for the fault knob: the command word, "data", or upgradeKey(sub).
     static std::string upgradeKey(uint16_t sub);

@@ -23,7 +23,10 @@ uint32_t le32(const Bytes &b, size_t at)
     return at + 4 <= b.size() ? le16(b, at) | le16(b, at + 2) << 16 : 0;
 }
 
-Bytes le32Bytes(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+Bytes le32Bytes(uint32_t v)
+{
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
 
 // The first n request bytes, zero-filled when the request is shorter.
 Bytes head(const Bytes &request, size_t n)
@@ -54,10 +57,10 @@ void SimBridge::installCommandState()
         size_t width;
     };
     static const Link links[] = {
-        {1, 8, 116, 1},   {1, 9, 117, 1},   {1, 10, 11, 2},   {1, 12, 13, 2},  {1, 16, 17, 2},
-        {1, 38, 39, 2},   {1, 40, 41, 2},   {1, 42, 43, 2},   {1, 44, 45, 1},  {1, 46, 47, 1},
-        {1, 48, 49, 1},   {1, 50, 51, 4},   {1, 52, 53, 1},   {1, 77, 78, 1},  {1, 81, 82, 32},
-        {1, 85, 86, 1},   {1, 102, 103, 2}, {1, 112, 113, 2}, {1, 142, 141, 8}, {2, 2, 3, 1},
+        {1, 8, 116, 1}, {1, 9, 117, 1},   {1, 10, 11, 2},   {1, 12, 13, 2},   {1, 16, 17, 2},
+        {1, 38, 39, 2}, {1, 40, 41, 2},   {1, 42, 43, 2},   {1, 44, 45, 1},   {1, 46, 47, 1},
+        {1, 48, 49, 1}, {1, 50, 51, 4},   {1, 52, 53, 1},   {1, 77, 78, 1},   {1, 81, 82, 32},
+        {1, 85, 86, 1}, {1, 102, 103, 2}, {1, 112, 113, 2}, {1, 142, 141, 8}, {2, 2, 3, 1},
     };
     for (const Link &l : links) {
         const Link link = l;
@@ -71,9 +74,9 @@ void SimBridge::installCommandState()
     setHandler(c1, 79, [](SimBridge &b, const DeviceCommand &cmd) {
         const uint32_t n = std::min<uint32_t>(le32(cmd.request, 0), 124);
         Bytes text = le32Bytes(n);
-        const Bytes body = head(Bytes(cmd.request.begin() + std::min<size_t>(4, cmd.request.size()),
-                                      cmd.request.end()),
-                                n);
+        const Bytes body = head(
+            Bytes(cmd.request.begin() + std::min<size_t>(4, cmd.request.size()), cmd.request.end()),
+            n);
         text.insert(text.end(), body.begin(), body.end());
         b.state(1, 80) = text;
         return b.state(1, 79);
@@ -105,7 +108,8 @@ void SimBridge::installCommandState()
     for (uint32_t n : {95u, 97u, 106u, 108u}) {
         setHandler(c1, n, [n](SimBridge &b, const DeviceCommand &cmd) {
             const Bytes &text = b.state(1, n);
-            const uint32_t held = std::min<uint32_t>(le32(text, 0), uint32_t(text.size() > 4 ? text.size() - 4 : 0));
+            const uint32_t held =
+                std::min<uint32_t>(le32(text, 0), uint32_t(text.size() > 4 ? text.size() - 4 : 0));
             const uint32_t count = std::min(held, le32(cmd.request, 0));
             Bytes reply = le32Bytes(count);
             reply.insert(reply.end(), text.begin() + 4, text.begin() + 4 + count);

@@ -55,7 +55,8 @@ void SimBridgeUvcPeer::restartOnFinish(const Pair &pair, double absentMs,
     // The device owns the bridge through its peer: hold the device weakly.
     std::weak_ptr<kvx::platform::SimUvcDevice> device = pair.device;
     const bool newIdentity = comeBack != nullptr;
-    const kvx::platform::SimUvcIdentity identity = comeBack ? *comeBack : kvx::platform::SimUvcIdentity();
+    const kvx::platform::SimUvcIdentity identity =
+        comeBack ? *comeBack : kvx::platform::SimUvcIdentity();
     pair.bridge->setFinishHandler([device, absentMs, newIdentity, identity] {
         if (auto d = device.lock()) {
             if (newIdentity)

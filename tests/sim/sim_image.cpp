@@ -25,8 +25,8 @@ public:
         for (int i = 0; i < count; ++i) {
             const ImagePackage &p = packages[size_t(i)];
             const uint32_t size = uint32_t(p.data.size());
-            writeEntry(image.data(), i, QByteArray::fromStdString(p.name), offset, size, p.spiOffset,
-                       kPackageRoom > size ? kPackageRoom : size, p.fileType,
+            writeEntry(image.data(), i, QByteArray::fromStdString(p.name), offset, size,
+                       p.spiOffset, kPackageRoom > size ? kPackageRoom : size, p.fileType,
                        QCryptographicHash::hash(p.data, QCryptographicHash::Sha256));
             std::memcpy(image.data() + offset, p.data.constData(), size);
             offset += size;
@@ -41,6 +41,9 @@ public:
 
 }  // namespace
 
-QByteArray buildUpgradeImage(const std::vector<ImagePackage> &packages) { return ImageWriter::write(packages); }
+QByteArray buildUpgradeImage(const std::vector<ImagePackage> &packages)
+{
+    return ImageWriter::write(packages);
+}
 
 }  // namespace kvx::sim

@@ -8,8 +8,8 @@ namespace {
 uint8_t u8(const std::string &s, size_t i) { return uint8_t(s[i]); }
 uint32_t be32(const std::string &s, size_t i)
 {
-    return (uint32_t(u8(s, i)) << 24) | (uint32_t(u8(s, i + 1)) << 16) |
-           (uint32_t(u8(s, i + 2)) << 8) | u8(s, i + 3);
+    return (uint32_t(u8(s, i)) << 24) | (uint32_t(u8(s, i + 1)) << 16)
+           | (uint32_t(u8(s, i + 2)) << 8) | u8(s, i + 3);
 }
 uint32_t be16(const std::string &s, size_t i) { return (uint32_t(u8(s, i)) << 8) | u8(s, i + 1); }
 void putBe32(std::string &s, uint32_t v)
@@ -64,22 +64,33 @@ long SimRos1Chip::requestLength() const
     const std::string &s = m_stream;
     auto need = [&](size_t n) -> long { return s.size() >= n ? long(n) : 0; };
     switch (u8(s, 0)) {
-    case 0xD8: return need(7);
+    case 0xD8:
+        return need(7);
     case 0xD0:
     case 0xDC:
     case 0xC0:
-    case 0xC1: return need(5);
+    case 0xC1:
+        return need(5);
     case 0xD4:
-    case 0xD5: return need(3);
-    case 0xE8: return need(9);
-    case 0xE0: return need(4);
-    case 0xEC: return need(7);
-    case 0xE9: return s.size() < 2 ? 0 : need(6 + size_t(u8(s, 1)) + 1);
+    case 0xD5:
+        return need(3);
+    case 0xE8:
+        return need(9);
+    case 0xE0:
+        return need(4);
+    case 0xEC:
+        return need(7);
+    case 0xE9:
+        return s.size() < 2 ? 0 : need(6 + size_t(u8(s, 1)) + 1);
     case 0xFD:
-    case 0xDB: return s.size() < 2 ? 0 : need(2 + 4 * size_t(u8(s, 1)));
-    case 0xFB: return s.size() < 2 ? 0 : need(2 + 8 * size_t(u8(s, 1)));
-    case 0xE2: return s.size() < 9 ? 0 : need(9 + size_t(u8(s, 8)));
-    default: return -1;
+    case 0xDB:
+        return s.size() < 2 ? 0 : need(2 + 4 * size_t(u8(s, 1)));
+    case 0xFB:
+        return s.size() < 2 ? 0 : need(2 + 8 * size_t(u8(s, 1)));
+    case 0xE2:
+        return s.size() < 9 ? 0 : need(9 + size_t(u8(s, 8)));
+    default:
+        return -1;
     }
 }
 
@@ -224,7 +235,8 @@ void SimRos1Chip::handle(const std::string &r)
             out += char(0x11);
         }
         break;
-    default: return;
+    default:
+        return;
     }
     reply(out);
 }

@@ -45,12 +45,12 @@ public:
     double gapMs = 0.0;           // ... with this pause between its pieces
     uint32_t silentAfter = 0xFFFFFFFFu;  // answers only this many more requests
 
-    std::vector<uint32_t> icmSram;        // words of the D5 reply
-    uint8_t icmInfo[4] = {1, 2, 3, 4};    // the D4 reply
-    std::vector<uint32_t> monitorWords;   // words of the bus-monitor stop reply
-    std::vector<std::string> i2cWrites;   // data of every E2 request
+    std::vector<uint32_t> icmSram;       // words of the D5 reply
+    uint8_t icmInfo[4] = {1, 2, 3, 4};   // the D4 reply
+    std::vector<uint32_t> monitorWords;  // words of the bus-monitor stop reply
+    std::vector<std::string> i2cWrites;  // data of every E2 request
     std::vector<uint32_t> i2cAddresses;
-    std::vector<uint32_t> portWords;      // words of every E9 request
+    std::vector<uint32_t> portWords;  // words of every E9 request
     bool stopped = false;
 
 private:

@@ -10,8 +10,8 @@ SimUvcDevices::~SimUvcDevices()
         platform::simUvcRegistry().detach(device);
 }
 
-std::shared_ptr<platform::SimUvcDevice> SimUvcDevices::attach(
-    const platform::SimUvcIdentity &identity)
+std::shared_ptr<platform::SimUvcDevice>
+SimUvcDevices::attach(const platform::SimUvcIdentity &identity)
 {
     auto device = std::make_shared<platform::SimUvcDevice>(identity);
     platform::simUvcRegistry().attach(device);

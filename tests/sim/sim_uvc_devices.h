@@ -15,8 +15,8 @@ public:
     SimUvcDevices &operator=(const SimUvcDevices &) = delete;
 
     // Attaches a new device with the identity (after those attached before).
-    std::shared_ptr<platform::SimUvcDevice> attach(
-        const platform::SimUvcIdentity &identity = platform::SimUvcIdentity());
+    std::shared_ptr<platform::SimUvcDevice>
+    attach(const platform::SimUvcIdentity &identity = platform::SimUvcIdentity());
     // Unplugs one of them.
     void detach(const std::shared_ptr<platform::SimUvcDevice> &device);
 

@@ -38,10 +38,10 @@ int SimUvcQuery::handle(platform::UvcControlQuery &q)
     if (q.query == platform::UvcSetCur)
         call.bytes.assign(reinterpret_cast<const char *>(q.data), q.size);
     self->calls.push_back(call);
-    if (self->failWith != 0 &&
-        (self->failQueries.empty() ||
-         std::find(self->failQueries.begin(), self->failQueries.end(), q.query) !=
-             self->failQueries.end()))
+    if (self->failWith != 0
+        && (self->failQueries.empty()
+            || std::find(self->failQueries.begin(), self->failQueries.end(), q.query)
+                   != self->failQueries.end()))
         return self->failWith;
     auto len = self->lengths.find(q.selector);
     if (len == self->lengths.end())

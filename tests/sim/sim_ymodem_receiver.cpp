@@ -43,14 +43,22 @@ void SimYmodemReceiver::onBytes(const std::string &bytes)
     while (!m_stream.empty()) {
         size_t need = 0;
         switch (m_stream[0]) {
-        case SOH: need = 133; break;
-        case STX: need = 1029; break;
-        case EOT: need = 1; break;
+        case SOH:
+            need = 133;
+            break;
+        case STX:
+            need = 1029;
+            break;
+        case EOT:
+            need = 1;
+            break;
         case CAN:
             ++cancels;
             m_stream.erase(0, 1);
             continue;
-        default: m_stream.erase(0, 1); continue;
+        default:
+            m_stream.erase(0, 1);
+            continue;
         }
         if (m_stream.size() < need)
             return;

@@ -26,11 +26,11 @@ public:
     std::string header;                // block 0's 128 data bytes
     std::string fileName;
     uint64_t fileSize = 0;
-    std::string data;                  // data blocks, fill included
-    std::vector<uint8_t> blockNumbers; // of the data blocks, in order of acceptance
+    std::string data;                   // data blocks, fill included
+    std::vector<uint8_t> blockNumbers;  // of the data blocks, in order of acceptance
     uint32_t crcErrors = 0;
-    uint32_t cancels = 0;              // CAN bytes received
-    bool done = false;                 // the closing block was acknowledged
+    uint32_t cancels = 0;  // CAN bytes received
+    bool done = false;     // the closing block was acknowledged
 
     // ---- knobs ----
     // NAK this many packets in a row, starting with the packet of this index (0 = block 0).

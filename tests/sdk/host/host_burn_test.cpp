@@ -24,7 +24,10 @@ void onLog(const char *text, int32_t length) { g_log.emplace_back(text, size_t(l
 void onProgress(float percent) { g_progress.push_back(percent); }
 void onBeforeBurn() { ++g_beforeBurn; }
 
-QByteArray sha(const QByteArray &b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256); }
+QByteArray sha(const QByteArray &b)
+{
+    return QCryptographicHash::hash(b, QCryptographicHash::Sha256);
+}
 
 void putU32(QByteArray &b, int at, uint32_t v)
 {
@@ -86,7 +89,10 @@ QByteArray usbInfo(uint16_t vid2, uint16_t pid2)
     return data;
 }
 
-QByteArray bytesOf(const Bytes &b) { return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size())); }
+QByteArray bytesOf(const Bytes &b)
+{
+    return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size()));
+}
 
 class HostBurn : public Host {
 protected:
@@ -143,17 +149,20 @@ TEST_F(HostBurn, AWholeBurnThroughTheExports)
     SimUvcIdentity after = identity("BURN-HOST-1", "Burn Host", 1, 0x2222, 0x3333);
     SimBridgeUvcPeer::restartOnFinish(device, 300, &after);
     const QByteArray cfg(5000 - 904, 'c'), user(900, 'u');
-    const std::string image = file("fw.img", makeImage({{"SW_CFG", 0xff22, cfg},
-                                                        {"USER_DEFAULT", 0xff22, user},
-                                                        {"USB_INFO", 0xff22, usbInfo(0x2222, 0x3333)}}));
+    const std::string image =
+        file("fw.img", makeImage({{"SW_CFG", 0xff22, cfg},
+                                  {"USER_DEFAULT", 0xff22, user},
+                                  {"USB_INFO", 0xff22, usbInfo(0x2222, 0x3333)}}));
     lib.setBeforeBurnCallBack(onBeforeBurn);
 
-    ASSERT_EQ(lib.burnToFlashWithLog(image.c_str(), onProgress, onLog), 0) << testing::PrintToString(g_log);
+    ASSERT_EQ(lib.burnToFlashWithLog(image.c_str(), onProgress, onLog), 0)
+        << testing::PrintToString(g_log);
 
-    EXPECT_EQ(g_log, (std::vector<std::string>{
-                         "Enter Rescue...[try=0]", "[1/3]Upgrade 'SW_CFG'...", "Upgrade 'SW_CFG'...[ok]",
-                         "[2/3]Upgrade 'USER_DEFAULT'...", "Upgrade 'USER_DEFAULT'...[ok]",
-                         "[3/3]Upgrade 'USB_INFO'...", "Upgrade 'USB_INFO'...[ok]"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{
+                  "Enter Rescue...[try=0]", "[1/3]Upgrade 'SW_CFG'...", "Upgrade 'SW_CFG'...[ok]",
+                  "[2/3]Upgrade 'USER_DEFAULT'...", "Upgrade 'USER_DEFAULT'...[ok]",
+                  "[3/3]Upgrade 'USB_INFO'...", "Upgrade 'USB_INFO'...[ok]"}));
     ASSERT_FALSE(g_progress.empty());
     EXPECT_FLOAT_EQ(g_progress.front(), 0.0f);
     EXPECT_FLOAT_EQ(g_progress.back(), 100.0f);
@@ -194,9 +203,11 @@ TEST_F(HostBurn, HdcpKeysAndBuiltImagesGoToTheirPlaces)
     ASSERT_EQ(lib.burnHDCP(file("key.bin", key).c_str()), 0);
     EXPECT_EQ(bytesOf(device.bridge->flash().at("HDCP")), key);
     EXPECT_EQ(device.bridge->flashOffsets().at("HDCP"), 0x480000u);
-    EXPECT_EQ(upgradeSequence(), (std::vector<unsigned>{0xEE05, 0xEE07, 0xEE00, 0, 0xEE08, 0xEE06}));
+    EXPECT_EQ(upgradeSequence(),
+              (std::vector<unsigned>{0xEE05, 0xEE07, 0xEE00, 0, 0xEE08, 0xEE06}));
 
-    const std::string a = file("a.bin", QByteArray(10, 'a')), b = file("b.bin", QByteArray(20, 'b')),
+    const std::string a = file("a.bin", QByteArray(10, 'a')),
+                      b = file("b.bin", QByteArray(20, 'b')),
                       c = file("c.bin", QByteArray(30, 'v'));
     ASSERT_EQ(lib.burnMultiFiles(3, onProgress, 0, a.c_str(), 1, b.c_str(), 7, c.c_str()), 0);
     EXPECT_EQ(bytesOf(device.bridge->flash().at("CUSTOMER_VER")), QByteArray(30, 'v'));
@@ -218,14 +229,21 @@ TEST_F(HostBurn, FileProblemsAreStatusFourteen)
         {"null path", [&] { return lib.burnToFlash(nullptr, nullptr); }, ""},
         {"empty path", [&] { return lib.burnToFlashWithLog("", nullptr, onLog); }, ""},
         {"missing file", [&] { return lib.burnHDCP("/nonexistent/kvxio/key.bin"); }, ""},
-        {"a folder does not open", [&] { return lib.burnToFlash(dir.path().toLocal8Bit().constData(), nullptr); },
+        {"a folder does not open",
+         [&] { return lib.burnToFlash(dir.path().toLocal8Bit().constData(), nullptr); },
          "[kvx_burnToFlash]Fail to open '" + dir.path().toStdString() + "'!"},
-        {"a build with a missing file", [&] {
-             return lib.burnMultiFiles(2, nullptr, 0, file("x.bin", "x").c_str(), 1, "/nonexistent/y.bin");
-         }, ""},
-        {"a build with an oversized file", [&] {
-             return lib.burnMultiFiles(1, nullptr, 0, file("big.bin", QByteArray(4097, 'z')).c_str());
-         }, ""},
+        {"a build with a missing file",
+         [&] {
+             return lib.burnMultiFiles(2, nullptr, 0, file("x.bin", "x").c_str(), 1,
+                                       "/nonexistent/y.bin");
+         },
+         ""},
+        {"a build with an oversized file",
+         [&] {
+             return lib.burnMultiFiles(1, nullptr, 0,
+                                       file("big.bin", QByteArray(4097, 'z')).c_str());
+         },
+         ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,7 +298,9 @@ TEST_F(HostBurn, VersionsAreReadWithoutInitialize)
     char out[4096 + 16];
     std::memset(out, '#', sizeof out);
     const QByteArray version("KVX 1.2.3");
-    EXPECT_EQ(lib.Get_Customer_version(file("v.img", makeImage({{"CUSTOMER_VER", 0xff22, version}})).c_str(), out), 0);
+    EXPECT_EQ(lib.Get_Customer_version(
+                  file("v.img", makeImage({{"CUSTOMER_VER", 0xff22, version}})).c_str(), out),
+              0);
     EXPECT_EQ(QByteArray(out, version.size()), version);
 
     std::memset(out, '#', sizeof out);
@@ -316,7 +336,8 @@ TEST_F(HostBurn, VersionsAreReadWithoutInitialize)
             EXPECT_EQ(record[0], 0xEE);  // nothing written
             continue;
         }
-        const int from[15] = {32, 33, 34, 35, 36, 1056, 1057, 1058, 1059, 1060, 3120, 3121, 3122, 3123, 3124};
+        const int from[15] = {32,   33,   34,   35,   36,   1056, 1057, 1058,
+                              1059, 1060, 3120, 3121, 3122, 3123, 3124};
         for (int i = 0; i < 15; ++i)
             EXPECT_EQ(record[i], i < c.filledUpTo ? uint8_t(keyFile[from[i]]) : 0) << i;
         EXPECT_EQ(record[15], 0);
@@ -327,7 +348,8 @@ TEST_F(HostBurn, VersionsAreReadWithoutInitialize)
 TEST_F(HostBurn, AMultiFileCountOfOneOrLessBurnsTheFirstPairAlone)
 {
     openDevice();
-    const std::string version = file("v.bin", QByteArray("KVX 9")), other = file("o.bin", QByteArray(8, 'o'));
+    const std::string version = file("v.bin", QByteArray("KVX 9")),
+                      other = file("o.bin", QByteArray(8, 'o'));
     const Library::FileRecord rest[] = {{1, other.c_str()}};
     const struct {
         const char *name;
@@ -336,17 +358,20 @@ TEST_F(HostBurn, AMultiFileCountOfOneOrLessBurnsTheFirstPairAlone)
         {"count 0", [&] { return lib.burnMultiFiles(0, nullptr, 7, version.c_str()); }},
         {"count -1", [&] { return lib.burnMultiFiles(-1, nullptr, 7, version.c_str()); }},
         // A record is there, but the count says it is not.
-        {"records, count 1", [&] { return lib.burnMultiFiles2(1, nullptr, 7, version.c_str(), rest); }},
-        {"records, count 0", [&] { return lib.burnMultiFiles2(0, nullptr, 7, version.c_str(), rest); }},
+        {"records, count 1",
+         [&] { return lib.burnMultiFiles2(1, nullptr, 7, version.c_str(), rest); }},
+        {"records, count 0",
+         [&] { return lib.burnMultiFiles2(0, nullptr, 7, version.c_str(), rest); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = device.bridge->upgradeFrames().size();
         ASSERT_EQ(c.call(), 0);
         const auto frames = device.bridge->upgradeFrames();
-        const size_t starts = size_t(std::count_if(frames.begin() + long(before), frames.end(), [](const SimBridge::UpgradeFrame &f) {
-            return f.word == "upgrade" && f.sub == 0xEE03;
-        }));
+        const size_t starts = size_t(std::count_if(
+            frames.begin() + long(before), frames.end(), [](const SimBridge::UpgradeFrame &f) {
+                return f.word == "upgrade" && f.sub == 0xEE03;
+            }));
         EXPECT_EQ(starts, 1u);
         EXPECT_EQ(bytesOf(device.bridge->flash().at("CUSTOMER_VER")), QByteArray("KVX 9"));
         EXPECT_EQ(device.bridge->flash().count("USER_DEFAULT"), 0u);

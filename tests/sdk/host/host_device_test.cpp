@@ -10,7 +10,8 @@ namespace {
 
 TEST_F(Host, EndToEnd)
 {
-    SimBridgeUvcPeer::Pair dev = attach(identity("KVX-E2E-01", "Capture Bridge", 1, 0x1234, 0x5678));
+    SimBridgeUvcPeer::Pair dev =
+        attach(identity("KVX-E2E-01", "Capture Bridge", 1, 0x1234, 0x5678));
     ASSERT_EQ(lib.initialize(), 0);
 
     auto [status, out] = printed([&] { return lib.setDevice("kvx-e2e-01", "", -1, -1); });
@@ -37,8 +38,8 @@ TEST_F(Host, EndToEnd)
     EXPECT_EQ(lib.writeLbus(kAddress + 4, 0xCAFEF00D), 0);
     EXPECT_EQ(dev.bridge->word(kAddress + 4), 0xCAFEF00Du);
     EXPECT_THAT(framesOf(*dev.bridge, 0xD1),
-                ::testing::ElementsAre(SimBridge::frame(
-                    0xD1, {0x20, 0x00, 0x10, 0x04, 0xCA, 0xFE, 0xF0, 0x0D})));
+                ::testing::ElementsAre(
+                    SimBridge::frame(0xD1, {0x20, 0x00, 0x10, 0x04, 0xCA, 0xFE, 0xF0, 0x0D})));
     EXPECT_TRUE(dev.bridge->requestErrors().empty());
 
     // A device that stops answering: the read fails with 8 and leaves the failure value.
@@ -98,14 +99,14 @@ TEST_F(Host, SetPortMatchesInOrder)
         int32_t status;
         const char *selected;  // null: nothing printed
     } cases[] = {
-        {"", 0, "Alpha"},               // empty text: the first device
-        {nullptr, 0, "Alpha"},          // null counts as empty
-        {"ser-b", 0, "Bravo"},          // serial number, without regard to case
-        {"PORT4", 0, "Charlie"},        // port number
-        {"usb port3", 0, "Bravo"},      // port number inside a text, without regard to case
-        {"CHARLIE", 0, "Charlie"},      // name
-        {"PORT9", 4, nullptr},          // no device on that port
-        {"Delta", 4, nullptr},          // no such name
+        {"", 0, "Alpha"},                 // empty text: the first device
+        {nullptr, 0, "Alpha"},            // null counts as empty
+        {"ser-b", 0, "Bravo"},            // serial number, without regard to case
+        {"PORT4", 0, "Charlie"},          // port number
+        {"usb port3", 0, "Bravo"},        // port number inside a text, without regard to case
+        {"CHARLIE", 0, "Charlie"},        // name
+        {"PORT9", 4, nullptr},            // no device on that port
+        {"Delta", 4, nullptr},            // no such name
         {"PORT99999999999", 4, nullptr},  // digits that do not fit: port 0
     };
     for (const Case &c : cases) {
@@ -141,9 +142,9 @@ TEST_F(Host, SetDeviceNeedsEveryGivenCriterion)
         int32_t status;
         const char *selected;
     } cases[] = {
-        {"", "", -1, -1, 0, "Alpha"},           // nothing given: the first device
+        {"", "", -1, -1, 0, "Alpha"},  // nothing given: the first device
         {nullptr, nullptr, -1, -1, 0, "Alpha"},
-        {"", "", -1, 2, 0, "Bravo"},            // the first with that product id
+        {"", "", -1, 2, 0, "Bravo"},  // the first with that product id
         {"", "", 0x5678, 2, 0, "Charlie"},
         {"", "charlie", -1, -1, 0, "Charlie"},  // name without regard to case
         {"SER-B", "Bravo", 0x1234, 2, 0, "Bravo"},

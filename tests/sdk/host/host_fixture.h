@@ -26,8 +26,8 @@ namespace kvx::host {
 
 inline constexpr uint32_t kAddress = 0x20001000;  // outside the ranges the protocol remaps
 
-inline SimUvcIdentity identity(const std::string &serial, const std::string &name, int port, int vid,
-                        int pid)
+inline SimUvcIdentity identity(const std::string &serial, const std::string &name, int port,
+                               int vid, int pid)
 {
     SimUvcIdentity id;
     id.serial = serial;

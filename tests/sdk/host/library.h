@@ -7,7 +7,7 @@
 namespace kvx::platform {
 class Clock;
 class SimUvcRegistry;
-}
+}  // namespace kvx::platform
 
 namespace kvx::host {
 
@@ -39,7 +39,8 @@ struct Library {
     int32_t (*burnToFlashWithLog)(const char *, Progress, Log) = nullptr;
     int32_t (*burnHDCP)(const char *) = nullptr;
     int32_t (*burnMultiFiles)(int32_t, Progress, int32_t, const char *, ...) = nullptr;
-    int32_t (*burnMultiFiles2)(int32_t, Progress, int32_t, const char *, const FileRecord *) = nullptr;
+    int32_t (*burnMultiFiles2)(int32_t, Progress, int32_t, const char *,
+                               const FileRecord *) = nullptr;
     int32_t (*Get_Customer_version)(const char *, char *) = nullptr;
     int32_t (*Get_HDCP_Version_ByFile)(const uint8_t *, uint16_t, uint8_t *) = nullptr;
     void (*setBeforeBurnCallBack)(BeforeBurn) = nullptr;

@@ -6,9 +6,6 @@
 
 namespace kvx::platform {
 
-Clock &currentClock()
-{
-    return kvx::host::library().currentClock();
-}
+Clock &currentClock() { return kvx::host::library().currentClock(); }
 
 }  // namespace kvx::platform

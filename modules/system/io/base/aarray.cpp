@@ -34,9 +34,10 @@ int64_t resolveIndex(int index, size_t n)
     return i;
 }
 
-} // namespace
+}  // namespace
 
-const char *const AArray::kTooManyElements = "AArray index out of range: more than 16777216 elements.";
+const char *const AArray::kTooManyElements =
+    "AArray index out of range: more than 16777216 elements.";
 
 // ---------------------------------------------------------------------------------------------
 // AArray::Value
@@ -53,7 +54,10 @@ AArray::Value::Value(const char *text) : m_kind(String), m_string(new std::strin
 
 AArray::Value::Value(const std::string &text) : m_kind(String), m_string(new std::string(text)) {}
 
-AArray::Value::Value(const QString &text) : m_kind(String), m_string(new std::string(text.toStdString())) {}
+AArray::Value::Value(const QString &text)
+    : m_kind(String), m_string(new std::string(text.toStdString()))
+{
+}
 
 AArray::Value::Value(const AArray &table) : m_kind(Table), m_table(new AArray(table)) {}
 
@@ -86,10 +90,7 @@ AArray::Value::Value(Value &&other) noexcept
     other.m_bool = false;
 }
 
-AArray::Value::~Value()
-{
-    release();
-}
+AArray::Value::~Value() { release(); }
 
 void AArray::Value::release()
 {
@@ -113,7 +114,7 @@ void AArray::Value::swap(Value &other) noexcept
 AArray::Value &AArray::Value::operator=(const Value &other)
 {
     if (this == &other)
-        return *this; // keeps key and text pointers handed out valid
+        return *this;  // keeps key and text pointers handed out valid
     // The source may live inside this value's own table: copy it before the old payload goes.
     Value copy(other);
     swap(copy);
@@ -147,34 +148,16 @@ bool AArray::Value::operator==(const Value &other) const
     case UInt:
         return m_uint == other.m_uint;
     default:
-        return true; // Nil and Undefined carry no payload
+        return true;  // Nil and Undefined carry no payload
     }
 }
 
-bool AArray::Value::operator==(int value) const
-{
-    return *this == Value(value);
-}
-bool AArray::Value::operator==(bool value) const
-{
-    return *this == Value(value);
-}
-bool AArray::Value::operator==(double value) const
-{
-    return *this == Value(value);
-}
-bool AArray::Value::operator==(const char *text) const
-{
-    return *this == Value(text);
-}
-bool AArray::Value::operator==(const QString &text) const
-{
-    return *this == Value(text);
-}
-bool AArray::Value::operator==(const std::string &text) const
-{
-    return *this == Value(text);
-}
+bool AArray::Value::operator==(int value) const { return *this == Value(value); }
+bool AArray::Value::operator==(bool value) const { return *this == Value(value); }
+bool AArray::Value::operator==(double value) const { return *this == Value(value); }
+bool AArray::Value::operator==(const char *text) const { return *this == Value(text); }
+bool AArray::Value::operator==(const QString &text) const { return *this == Value(text); }
+bool AArray::Value::operator==(const std::string &text) const { return *this == Value(text); }
 
 bool AArray::Value::isNumber() const
 {
@@ -202,22 +185,10 @@ AArray &AArray::Value::table()
     return *m_table;
 }
 
-AArray::Value &AArray::Value::operator[](const char *key)
-{
-    return table()[key];
-}
-AArray::Value &AArray::Value::operator[](const std::string &key)
-{
-    return table()[key];
-}
-AArray::Value &AArray::Value::operator[](const QString &key)
-{
-    return table()[key];
-}
-AArray::Value &AArray::Value::operator[](int index)
-{
-    return table()[index];
-}
+AArray::Value &AArray::Value::operator[](const char *key) { return table()[key]; }
+AArray::Value &AArray::Value::operator[](const std::string &key) { return table()[key]; }
+AArray::Value &AArray::Value::operator[](const QString &key) { return table()[key]; }
+AArray::Value &AArray::Value::operator[](int index) { return table()[index]; }
 
 int AArray::Value::toInt() const
 {
@@ -286,7 +257,7 @@ double AArray::Value::toDouble() const
     case UInt:
         return static_cast<double>(m_uint);
     default:
-        throw kToDoubleError; // Nil, Table, Undefined
+        throw kToDoubleError;  // Nil, Table, Undefined
     }
 }
 
@@ -352,15 +323,9 @@ const char *AArray::Value::toString() const
     return format(text, static_cast<size_t>(r.ptr - text));
 }
 
-std::string AArray::Value::toStdString() const
-{
-    return std::string(toString());
-}
+std::string AArray::Value::toStdString() const { return std::string(toString()); }
 
-QString AArray::Value::toQString() const
-{
-    return QString::fromUtf8(toString());
-}
+QString AArray::Value::toQString() const { return QString::fromUtf8(toString()); }
 
 // ---------------------------------------------------------------------------------------------
 // AArray
@@ -415,45 +380,18 @@ bool AArray::operator==(const AArray &other) const
 
 AArray::~AArray() = default;
 
-int AArray::size() const
-{
-    return arraySize() + keyCount();
-}
-bool AArray::isEmpty() const
-{
-    return m_array.empty() && m_keys.empty();
-}
-int AArray::arraySize() const
-{
-    return static_cast<int>(m_array.size());
-}
-int AArray::keyCount() const
-{
-    return static_cast<int>(m_keys.size());
-}
+int AArray::size() const { return arraySize() + keyCount(); }
+bool AArray::isEmpty() const { return m_array.empty() && m_keys.empty(); }
+int AArray::arraySize() const { return static_cast<int>(m_array.size()); }
+int AArray::keyCount() const { return static_cast<int>(m_keys.size()); }
 
-bool AArray::hasIndex(int index) const
-{
-    return index < arraySize();
-}
+bool AArray::hasIndex(int index) const { return index < arraySize(); }
 
-bool AArray::hasIndex(int index, const AArray *table)
-{
-    return table && table->hasIndex(index);
-}
+bool AArray::hasIndex(int index, const AArray *table) { return table && table->hasIndex(index); }
 
-bool AArray::hasKey(const char *key) const
-{
-    return m_keys.find(key) != m_keys.end();
-}
-bool AArray::hasKey(const std::string &key) const
-{
-    return m_keys.find(key) != m_keys.end();
-}
-bool AArray::hasKey(const QString &key) const
-{
-    return hasKey(key.toStdString());
-}
+bool AArray::hasKey(const char *key) const { return m_keys.find(key) != m_keys.end(); }
+bool AArray::hasKey(const std::string &key) const { return m_keys.find(key) != m_keys.end(); }
+bool AArray::hasKey(const QString &key) const { return hasKey(key.toStdString()); }
 
 bool AArray::keyExists(const char *key, const AArray *table)
 {
@@ -504,18 +442,9 @@ AArray::Value &AArray::at(const std::string &key)
     return it->second;
 }
 
-AArray::Value &AArray::operator[](const char *key)
-{
-    return at(key);
-}
-AArray::Value &AArray::operator[](const std::string &key)
-{
-    return at(key);
-}
-AArray::Value &AArray::operator[](const QString &key)
-{
-    return at(key.toStdString());
-}
+AArray::Value &AArray::operator[](const char *key) { return at(key); }
+AArray::Value &AArray::operator[](const std::string &key) { return at(key); }
+AArray::Value &AArray::operator[](const QString &key) { return at(key.toStdString()); }
 
 AArray::Value &AArray::operator[](int index)
 {
@@ -534,10 +463,7 @@ AArray::Value &AArray::operator[](int index)
     return m_array[static_cast<size_t>(i)];
 }
 
-AArray::Value AArray::get(const char *key) const
-{
-    return get(std::string(key));
-}
+AArray::Value AArray::get(const char *key) const { return get(std::string(key)); }
 
 AArray::Value AArray::get(const std::string &key) const
 {
@@ -545,10 +471,7 @@ AArray::Value AArray::get(const std::string &key) const
     return it == m_keys.end() ? Value() : it->second;
 }
 
-AArray::Value AArray::get(const QString &key) const
-{
-    return get(key.toStdString());
-}
+AArray::Value AArray::get(const QString &key) const { return get(key.toStdString()); }
 
 AArray::Value AArray::get(int index) const
 {
@@ -570,14 +493,14 @@ AArray &AArray::set(const char *key, bool value)
 
 AArray &AArray::set(const char *key, const AArray &table)
 {
-    Value copy(table); // the table may be this one or live inside it
+    Value copy(table);  // the table may be this one or live inside it
     at(key) = std::move(copy);
     return *this;
 }
 
 AArray &AArray::set(const char *key, const char *text)
 {
-    Value copy(text); // the text may belong to a value of this table
+    Value copy(text);  // the text may belong to a value of this table
     at(key) = std::move(copy);
     return *this;
 }
@@ -633,10 +556,7 @@ void AArray::clear()
     clearKeys();
 }
 
-void AArray::clearArray()
-{
-    m_array.clear();
-}
+void AArray::clearArray() { m_array.clear(); }
 
 void AArray::clearKeys()
 {
@@ -668,8 +588,8 @@ AArray AArray::merge(const AArray &base, const AArray &overlay)
     return result;
 }
 
-bool AArray::walkImpl(WalkCallback callback, WalkPathCallback pathCallback, std::vector<WalkItem> *path,
-                      uint64_t user)
+bool AArray::walkImpl(WalkCallback callback, WalkPathCallback pathCallback,
+                      std::vector<WalkItem> *path, uint64_t user)
 {
     // Visits one entry: the callback, then its nested table, whose own result is not looked at.
     auto visit = [&](WalkItem item, Value &value) {

@@ -37,10 +37,10 @@ public:
         Value(bool value);
         Value(const char *text);
         Value(const std::string &text);
-        Value(const QString &text);    // stored as its UTF-8 bytes
-        Value(const AArray &table);    // deep copy
-        Value(const Value &other);     // deep copy
-        Value(Value &&other) noexcept; // the moved-from value is Nil
+        Value(const QString &text);     // stored as its UTF-8 bytes
+        Value(const AArray &table);     // deep copy
+        Value(const Value &other);      // deep copy
+        Value(Value &&other) noexcept;  // the moved-from value is Nil
         ~Value();
 
         // Assigning from a value inside this one's own table works: the source is copied first.
@@ -106,12 +106,13 @@ public:
     };
 
     struct WalkItem {
-        uint32_t isKey = 0; // 0 for an array element, 1 for a key
+        uint32_t isKey = 0;  // 0 for an array element, 1 for a key
         int32_t index = 0;
         std::string key;
     };
     typedef bool (*WalkCallback)(const WalkItem &item, Value &value, uint64_t user);
-    typedef bool (*WalkPathCallback)(const std::vector<WalkItem> &path, Value &value, uint64_t user);
+    typedef bool (*WalkPathCallback)(const std::vector<WalkItem> &path, Value &value,
+                                     uint64_t user);
 
     // The largest number of elements the array part may grow to by indexing.
     static constexpr int64_t kMaxElements = 16777216;
@@ -143,7 +144,8 @@ public:
     static bool keyExists(const std::string &key, const AArray *table);
     void keys(std::vector<std::string> &out) const;
 
-    // Key cursor. Inserting keys keeps it; clearing, assigning and erasing the key under it unset it.
+    // Key cursor. Inserting keys keeps it; clearing, assigning and erasing the key under it unset
+    // it.
     const char *firstKey() const;
     const char *nextKey() const;
 
@@ -204,7 +206,8 @@ public:
     static void setIncludeKeyword(const char *keyword);
     static std::ostream &write(const AArray &table, std::ostream &out, int depth);
     static bool read(AArray &table, std::istream &in, std::ostream *err, int firstLine);
-    static bool readValue(AArray &table, std::istream &in, Value &target, std::ostream *err, int &line);
+    static bool readValue(AArray &table, std::istream &in, Value &target, std::ostream *err,
+                          int &line);
     static void skipBlanks(std::istream &in, int &line);
     static bool readQuoted(std::istream &in, std::string &out, int &line);
     static bool expectChar(std::istream &in, char c);

@@ -9,12 +9,9 @@
 namespace {
 
 // A table with no keys and at least one element is written as an array, any other as an object.
-bool writtenAsArray(const AArray &table)
-{
-    return table.m_keys.empty() && !table.m_array.empty();
-}
+bool writtenAsArray(const AArray &table) { return table.m_keys.empty() && !table.m_array.empty(); }
 
-} // namespace
+}  // namespace
 
 AArray AArray::fromJson(const QString &text)
 {
@@ -142,6 +139,6 @@ QJsonValue AArray::Value::toJsonValue(const Value &value)
             return QJsonValue(AArray::toJsonArray(*value.m_table));
         return QJsonValue(AArray::toJsonObject(*value.m_table));
     default:
-        return QJsonValue(QJsonValue::Null); // Nil, Undefined and any other code
+        return QJsonValue(QJsonValue::Null);  // Nil, Undefined and any other code
     }
 }

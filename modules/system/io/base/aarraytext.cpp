@@ -33,10 +33,7 @@ Syntax &syntax()
     return s;
 }
 
-std::string keywordText(const char *text)
-{
-    return text ? std::string(text) : std::string();
-}
+std::string keywordText(const char *text) { return text ? std::string(text) : std::string(); }
 
 // Nesting bounds, so that a self-including file or a deeply nested text ends instead of
 // overflowing the stack. Counted per thread across one read and the files it includes.
@@ -54,7 +51,8 @@ struct DepthGuard {
 };
 
 // Integers are written with to_chars so that no stream locale adds grouping.
-template <typename T> void writeInteger(std::ostream &out, T value)
+template <typename T>
+void writeInteger(std::ostream &out, T value)
 {
     char text[24];
     const auto result = std::to_chars(text, text + sizeof text, value);
@@ -65,7 +63,8 @@ void writeDouble(std::ostream &out, double value)
 {
     // The default formatting of a stream: six significant digits, like "%g".
     char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
     out.write(text, result.ptr - text);
 }
 
@@ -85,20 +84,11 @@ void report(std::ostream *err, const char *text, int line)
 }
 
 // Compares a peeked character with a syntax character (bytes from 0x80 up included).
-bool isChar(int c, char ch)
-{
-    return c == std::char_traits<char>::to_int_type(ch);
-}
+bool isChar(int c, char ch) { return c == std::char_traits<char>::to_int_type(ch); }
 
-bool isLineEnd(int c)
-{
-    return c == '\n' || c == '\r';
-}
+bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
 
-bool isBlank(int c)
-{
-    return c == ' ' || c == '\t';
-}
+bool isBlank(int c) { return c == ' ' || c == '\t'; }
 
 // Consumes a line end that was just peeked; a carriage return with a line feed counts once.
 void consumeLineEnd(std::istream &in, int &line)
@@ -228,8 +218,8 @@ BlockResult readBlock(AArray &table, std::istream &in, std::ostream *err, int &l
             target = &table[key];
         } else {
             std::string key;
-            for (int k = in.peek(); k != std::char_traits<char>::eof() && !isBlank(k) && !isLineEnd(k);
-                 k = in.peek())
+            for (int k = in.peek();
+                 k != std::char_traits<char>::eof() && !isBlank(k) && !isLineEnd(k); k = in.peek())
                 key += char(in.get());
             target = &table[key];
         }
@@ -260,7 +250,8 @@ bool startsWith(int c, const std::string &keyword)
     return !keyword.empty() && isChar(c, keyword[0]);
 }
 
-bool readInclude(AArray &table, std::istream &in, AArray::Value &target, std::ostream *err, int &line)
+bool readInclude(AArray &table, std::istream &in, AArray::Value &target, std::ostream *err,
+                 int &line)
 {
     const Syntax &s = syntax();
     const int includeLine = line;
@@ -311,17 +302,11 @@ bool readNumber(std::istream &in, AArray::Value &target, std::ostream *err, int 
     return true;
 }
 
-} // namespace
+}  // namespace
 
-void AArray::setQuoteChar(char quote)
-{
-    syntax().quote = quote;
-}
+void AArray::setQuoteChar(char quote) { syntax().quote = quote; }
 
-void AArray::setSeparatorChar(char separator)
-{
-    syntax().separator = separator;
-}
+void AArray::setSeparatorChar(char separator) { syntax().separator = separator; }
 
 void AArray::setBraceChars(char open, char close)
 {
@@ -329,10 +314,7 @@ void AArray::setBraceChars(char open, char close)
     syntax().close = close;
 }
 
-void AArray::setNullKeyword(const char *keyword)
-{
-    syntax().nil = keywordText(keyword);
-}
+void AArray::setNullKeyword(const char *keyword) { syntax().nil = keywordText(keyword); }
 
 void AArray::setBoolKeywords(const char *trueText, const char *falseText)
 {
@@ -340,20 +322,11 @@ void AArray::setBoolKeywords(const char *trueText, const char *falseText)
     syntax().falseText = keywordText(falseText);
 }
 
-void AArray::setArrayKeyword(const char *keyword)
-{
-    syntax().table = keywordText(keyword);
-}
+void AArray::setArrayKeyword(const char *keyword) { syntax().table = keywordText(keyword); }
 
-void AArray::setAssignKeyword(const char *keyword)
-{
-    syntax().assign = keywordText(keyword);
-}
+void AArray::setAssignKeyword(const char *keyword) { syntax().assign = keywordText(keyword); }
 
-void AArray::setIncludeKeyword(const char *keyword)
-{
-    syntax().include = keywordText(keyword);
-}
+void AArray::setIncludeKeyword(const char *keyword) { syntax().include = keywordText(keyword); }
 
 std::ostream &AArray::Value::toText(std::ostream &out, const Value &value)
 {

@@ -60,15 +60,9 @@ void CGlobalMutex::remove(const QString &name)
         object->closeWhenUnused();
 }
 
-CGlobalMutex::CGlobalMutex(const QString &name)
-{
-    create(name);
-}
+CGlobalMutex::CGlobalMutex(const QString &name) { create(name); }
 
-CGlobalMutex::~CGlobalMutex()
-{
-    closeHandles();
-}
+CGlobalMutex::~CGlobalMutex() { closeHandles(); }
 
 void CGlobalMutex::create(const QString &name)
 {
@@ -82,9 +76,8 @@ void CGlobalMutex::create(const QString &name)
     int error = 0;
     std::string reason;
     const QByteArray utf8 = name.toUtf8();
-    std::unique_ptr<kvx::platform::NamedMutex> handle =
-        kvx::platform::NamedMutex::open(std::string(utf8.constData(), utf8.size()), &error,
-                                        &reason);
+    std::unique_ptr<kvx::platform::NamedMutex> handle = kvx::platform::NamedMutex::open(
+        std::string(utf8.constData(), utf8.size()), &error, &reason);
     if (!handle) {
         QString text = QStringLiteral("CreateMutexEx Error %1").arg(error);
         if (!reason.empty())

@@ -42,6 +42,6 @@ private:
     QString m_message;
     std::shared_ptr<kvx::platform::NamedMutex> m_handle;
     mutable std::recursive_mutex m_guard;  // the fields above and the two below
-    int m_users = 0;  // lock levels held plus threads waiting in lock()
+    int m_users = 0;                       // lock levels held plus threads waiting in lock()
     bool m_closeWhenFree = false;
 };

@@ -56,8 +56,7 @@ R readRecord(const AArray &element, const Field<R> (&fields)[N], Unknown unknown
                        << "' has not been implemented!";
             break;
         case Unknown::WarnConnectType:
-            qWarning() << "Connect type:'" << member.first.c_str()
-                       << "' has not been implemented!";
+            qWarning() << "Connect type:'" << member.first.c_str() << "' has not been implemented!";
             break;
         }
     }
@@ -96,12 +95,30 @@ T lookup(const std::map<int32_t, T> &table, int32_t id)
 
 }  // namespace
 
-#define KVX_INT(R, f) {#f, [](R &r, const AArray::Value &v) { r.f = v.toInt(); }}
-#define KVX_UINT(R, f, name) {name, [](R &r, const AArray::Value &v) { r.f = v.toUInt(); }}
-#define KVX_FLAG(R, f) {#f, [](R &r, const AArray::Value &v) { r.f = v.toInt() != 0; }}
-#define KVX_BYTE(R, f) {#f, [](R &r, const AArray::Value &v) { r.f = uint8_t(v.toInt() & 0xFF); }}
-#define KVX_TEXT(R, f) {#f, [](R &r, const AArray::Value &v) { r.f = v.toStdString(); }}
-#define KVX_PROTOCOL(R, f) {#f, [](R &r, const AArray::Value &v) { r.f = protocolId(v); }}
+#define KVX_INT(R, f)                                                                              \
+    {                                                                                              \
+#f, [](R & r, const AArray::Value &v) { r.f = v.toInt(); }                                 \
+    }
+#define KVX_UINT(R, f, name)                                                                       \
+    {                                                                                              \
+        name, [](R &r, const AArray::Value &v) { r.f = v.toUInt(); }                               \
+    }
+#define KVX_FLAG(R, f)                                                                             \
+    {                                                                                              \
+#f, [](R & r, const AArray::Value &v) { r.f = v.toInt() != 0; }                            \
+    }
+#define KVX_BYTE(R, f)                                                                             \
+    {                                                                                              \
+#f, [](R & r, const AArray::Value &v) { r.f = uint8_t(v.toInt() & 0xFF); }                 \
+    }
+#define KVX_TEXT(R, f)                                                                             \
+    {                                                                                              \
+#f, [](R & r, const AArray::Value &v) { r.f = v.toStdString(); }                           \
+    }
+#define KVX_PROTOCOL(R, f)                                                                         \
+    {                                                                                              \
+#f, [](R & r, const AArray::Value &v) { r.f = protocolId(v); }                             \
+    }
 
 CChipStatus CIoFile::readChipStatus(const AArray &element)
 {
@@ -130,22 +147,14 @@ CChipStatus CIoFile::readChipStatus(const AArray &element)
 CConnectStatus CIoFile::readConnectStatus(const AArray &element)
 {
     static const Field<CConnectStatus> fields[] = {
-        KVX_INT(CConnectStatus, id),
-        KVX_TEXT(CConnectStatus, chip_name),
-        KVX_INT(CConnectStatus, ros),
-        KVX_INT(CConnectStatus, bootcode),
-        KVX_INT(CConnectStatus, romcode),
-        KVX_INT(CConnectStatus, FPAG_via_Coralin),
-        KVX_INT(CConnectStatus, QC_code),
-        KVX_INT(CConnectStatus, U2R_for_FPGA),
-        KVX_INT(CConnectStatus, hif),
-        KVX_INT(CConnectStatus, FPGA_via_I2C),
-        KVX_INT(CConnectStatus, console),
-        KVX_INT(CConnectStatus, standby_mode),
-        KVX_INT(CConnectStatus, u2r),
-        KVX_INT(CConnectStatus, u2r_tx),
-        KVX_INT(CConnectStatus, u2r_rx),
-        KVX_INT(CConnectStatus, standby_u2r_rx_tx),
+        KVX_INT(CConnectStatus, id),          KVX_TEXT(CConnectStatus, chip_name),
+        KVX_INT(CConnectStatus, ros),         KVX_INT(CConnectStatus, bootcode),
+        KVX_INT(CConnectStatus, romcode),     KVX_INT(CConnectStatus, FPAG_via_Coralin),
+        KVX_INT(CConnectStatus, QC_code),     KVX_INT(CConnectStatus, U2R_for_FPGA),
+        KVX_INT(CConnectStatus, hif),         KVX_INT(CConnectStatus, FPGA_via_I2C),
+        KVX_INT(CConnectStatus, console),     KVX_INT(CConnectStatus, standby_mode),
+        KVX_INT(CConnectStatus, u2r),         KVX_INT(CConnectStatus, u2r_tx),
+        KVX_INT(CConnectStatus, u2r_rx),      KVX_INT(CConnectStatus, standby_u2r_rx_tx),
         KVX_INT(CConnectStatus, standby_u2r),
     };
     return readRecord(element, fields, Unknown::WarnConnectStatus);
@@ -154,20 +163,13 @@ CConnectStatus CIoFile::readConnectStatus(const AArray &element)
 CConnectType CIoFile::readConnectType(const AArray &element)
 {
     static const Field<CConnectType> fields[] = {
-        KVX_INT(CConnectType, id),
-        KVX_TEXT(CConnectType, chip_name),
-        KVX_INT(CConnectType, Serial),
-        KVX_INT(CConnectType, I2C),
-        KVX_INT(CConnectType, Parallel_I2C),
-        KVX_INT(CConnectType, KZN_Proxy_I2C),
-        KVX_INT(CConnectType, Simulation),
-        KVX_INT(CConnectType, FTDI_I2C),
-        KVX_INT(CConnectType, USB_UVC_EX),
-        KVX_INT(CConnectType, USB_KVX_VCOM),
-        KVX_INT(CConnectType, DDC),
-        KVX_INT(CConnectType, HOST_IF),
-        KVX_INT(CConnectType, Network),
-        KVX_INT(CConnectType, Modbus_RS232),
+        KVX_INT(CConnectType, id),           KVX_TEXT(CConnectType, chip_name),
+        KVX_INT(CConnectType, Serial),       KVX_INT(CConnectType, I2C),
+        KVX_INT(CConnectType, Parallel_I2C), KVX_INT(CConnectType, KZN_Proxy_I2C),
+        KVX_INT(CConnectType, Simulation),   KVX_INT(CConnectType, FTDI_I2C),
+        KVX_INT(CConnectType, USB_UVC_EX),   KVX_INT(CConnectType, USB_KVX_VCOM),
+        KVX_INT(CConnectType, DDC),          KVX_INT(CConnectType, HOST_IF),
+        KVX_INT(CConnectType, Network),      KVX_INT(CConnectType, Modbus_RS232),
         KVX_INT(CConnectType, Modbus_RS485),
     };
     return readRecord(element, fields, Unknown::WarnConnectType);
@@ -176,14 +178,10 @@ CConnectType CIoFile::readConnectType(const AArray &element)
 CChipInfo CIoFile::readChipInfo(const AArray &element)
 {
     static const Field<CChipInfo> fields[] = {
-        KVX_INT(CChipInfo, id),
-        KVX_INT(CChipInfo, chip_id_info),
-        KVX_INT(CChipInfo, reset_info),
-        KVX_INT(CChipInfo, i2c_info),
-        KVX_INT(CChipInfo, ros_info),
-        KVX_INT(CChipInfo, bootcode_info),
-        KVX_INT(CChipInfo, romcode_info),
-        KVX_INT(CChipInfo, lbus_info),
+        KVX_INT(CChipInfo, id),           KVX_INT(CChipInfo, chip_id_info),
+        KVX_INT(CChipInfo, reset_info),   KVX_INT(CChipInfo, i2c_info),
+        KVX_INT(CChipInfo, ros_info),     KVX_INT(CChipInfo, bootcode_info),
+        KVX_INT(CChipInfo, romcode_info), KVX_INT(CChipInfo, lbus_info),
     };
     return readRecord(element, fields, Unknown::Throw);
 }
@@ -234,10 +232,8 @@ CProtocolInfo CIoFile::readProtocolInfo(const AArray &element)
 CLbusInfo CIoFile::readLbusInfo(const AArray &element)
 {
     static const Field<CLbusInfo> fields[] = {
-        KVX_INT(CLbusInfo, id),
-        KVX_UINT(CLbusInfo, addr_bits, "addr_bits"),
-        KVX_INT(CLbusInfo, data_bits),
-        KVX_INT(CLbusInfo, port_addr),
+        KVX_INT(CLbusInfo, id),        KVX_UINT(CLbusInfo, addr_bits, "addr_bits"),
+        KVX_INT(CLbusInfo, data_bits), KVX_INT(CLbusInfo, port_addr),
         KVX_INT(CLbusInfo, port_data),
     };
     return readRecord(element, fields, Unknown::Throw);
@@ -354,10 +350,7 @@ CChipInfo CIoFile::chipInfo() const { return lookup(m_chipInfo, m_chip); }
 
 CLbusInfo CIoFile::lbusInfo() const { return lookup(m_lbusInfo, chipInfo().lbus_info); }
 
-CRomcodeInfo CIoFile::romcodeInfo() const
-{
-    return lookup(m_romcodeInfo, chipInfo().romcode_info);
-}
+CRomcodeInfo CIoFile::romcodeInfo() const { return lookup(m_romcodeInfo, chipInfo().romcode_info); }
 
 CBootcodeInfo CIoFile::bootcodeInfo() const
 {
@@ -370,10 +363,7 @@ CResetInfo CIoFile::resetInfo() const { return lookup(m_resetInfo, chipInfo().re
 
 CRosInfo CIoFile::rosInfo() const { return lookup(m_rosInfo, chipInfo().ros_info); }
 
-CChipIdInfo CIoFile::chipIdInfo() const
-{
-    return lookup(m_chipIdInfo, chipInfo().chip_id_info);
-}
+CChipIdInfo CIoFile::chipIdInfo() const { return lookup(m_chipIdInfo, chipInfo().chip_id_info); }
 
 EProtocolType CIoFile::protocolType(int32_t chip, EConnectType type, EChipStatus status) const
 {
@@ -393,22 +383,51 @@ EProtocolType CIoFile::protocolType(int32_t chip, EConnectType type, EChipStatus
     const CChipStatus &s = it->second;
     int32_t id = PROTOCOL_TYPE_NONE;
     switch (status) {
-    case CHIP_STATUS_ROS: id = s.ros_protocol; break;
-    case CHIP_STATUS_BOOTCODE: id = s.bootcode_protocol; break;
-    case CHIP_STATUS_ROMCODE: id = s.romcode_protocol; break;
-    case CHIP_STATUS_FPGA_VIA_CORALIN: id = s.fpga_protocol; break;
-    case CHIP_STATUS_QC_CODE: id = s.qc_protocol; break;
-    case CHIP_STATUS_HIF: id = s.hif_protocol; break;
-    case CHIP_STATUS_FPGA_VIA_I2C: id = s.i2c_fpga_protocl; break;
-    case CHIP_STATUS_CONSOLE: id = s.console_protocol; break;
-    case CHIP_STATUS_STANDBY: id = s.standby_protocol; break;
+    case CHIP_STATUS_ROS:
+        id = s.ros_protocol;
+        break;
+    case CHIP_STATUS_BOOTCODE:
+        id = s.bootcode_protocol;
+        break;
+    case CHIP_STATUS_ROMCODE:
+        id = s.romcode_protocol;
+        break;
+    case CHIP_STATUS_FPGA_VIA_CORALIN:
+        id = s.fpga_protocol;
+        break;
+    case CHIP_STATUS_QC_CODE:
+        id = s.qc_protocol;
+        break;
+    case CHIP_STATUS_HIF:
+        id = s.hif_protocol;
+        break;
+    case CHIP_STATUS_FPGA_VIA_I2C:
+        id = s.i2c_fpga_protocl;
+        break;
+    case CHIP_STATUS_CONSOLE:
+        id = s.console_protocol;
+        break;
+    case CHIP_STATUS_STANDBY:
+        id = s.standby_protocol;
+        break;
     case CHIP_STATUS_U2R:
-    case CHIP_STATUS_U2R_FOR_FPGA: id = s.u2r_protocol; break;
-    case CHIP_STATUS_STANDBY_U2R: id = s.standby_u2r_protocol; break;
-    case CHIP_STATUS_U2R_TX: id = s.Status_BRIDGE_TX_U2R; break;
-    case CHIP_STATUS_U2R_RX: id = s.Status_BRIDGE_RX_U2R; break;
-    case CHIP_STATUS_STANDBY_U2R_RX_TX: id = s.Status_BRIDGE_StandBy_U2R; break;
-    default: break;
+    case CHIP_STATUS_U2R_FOR_FPGA:
+        id = s.u2r_protocol;
+        break;
+    case CHIP_STATUS_STANDBY_U2R:
+        id = s.standby_u2r_protocol;
+        break;
+    case CHIP_STATUS_U2R_TX:
+        id = s.Status_BRIDGE_TX_U2R;
+        break;
+    case CHIP_STATUS_U2R_RX:
+        id = s.Status_BRIDGE_RX_U2R;
+        break;
+    case CHIP_STATUS_STANDBY_U2R_RX_TX:
+        id = s.Status_BRIDGE_StandBy_U2R;
+        break;
+    default:
+        break;
     }
     return EProtocolType(id);
 }
@@ -429,10 +448,14 @@ bool CIoFile::isConnectTypeSupported(int32_t chip, EConnectType type) const
     if (it == m_connectTypeTable.end())
         return false;
     switch (type) {
-    case CONNECT_TYPE_SERIAL: return it->second.Serial != 0;
-    case CONNECT_TYPE_USB_UVC_EX: return it->second.USB_UVC_EX != 0;
-    case CONNECT_TYPE_USB_KVX_VCOM: return it->second.USB_KVX_VCOM != 0;
-    default: return false;
+    case CONNECT_TYPE_SERIAL:
+        return it->second.Serial != 0;
+    case CONNECT_TYPE_USB_UVC_EX:
+        return it->second.USB_UVC_EX != 0;
+    case CONNECT_TYPE_USB_KVX_VCOM:
+        return it->second.USB_KVX_VCOM != 0;
+    default:
+        return false;
     }
 }
 
@@ -443,22 +466,38 @@ bool CIoFile::isConnectStatusSupported(int32_t chip, EChipStatus status) const
         return false;
     const CConnectStatus &s = it->second;
     switch (status) {
-    case CHIP_STATUS_ROS: return s.ros != 0;
-    case CHIP_STATUS_BOOTCODE: return s.bootcode != 0;
-    case CHIP_STATUS_ROMCODE: return s.romcode != 0;
-    case CHIP_STATUS_FPGA_VIA_CORALIN: return s.FPAG_via_Coralin != 0;
-    case CHIP_STATUS_QC_CODE: return s.QC_code != 0;
-    case CHIP_STATUS_HIF: return s.hif != 0;
-    case CHIP_STATUS_FPGA_VIA_I2C: return s.FPGA_via_I2C != 0;
-    case CHIP_STATUS_CONSOLE: return s.console != 0;
-    case CHIP_STATUS_STANDBY: return s.standby_mode != 0;
-    case CHIP_STATUS_U2R: return s.u2r != 0;
-    case CHIP_STATUS_STANDBY_U2R: return s.standby_u2r != 0;
-    case CHIP_STATUS_U2R_FOR_FPGA: return s.U2R_for_FPGA != 0;
-    case CHIP_STATUS_U2R_TX: return s.u2r_tx != 0;
-    case CHIP_STATUS_U2R_RX: return s.u2r_rx != 0;
-    case CHIP_STATUS_STANDBY_U2R_RX_TX: return s.standby_u2r_rx_tx != 0;
-    default: return false;
+    case CHIP_STATUS_ROS:
+        return s.ros != 0;
+    case CHIP_STATUS_BOOTCODE:
+        return s.bootcode != 0;
+    case CHIP_STATUS_ROMCODE:
+        return s.romcode != 0;
+    case CHIP_STATUS_FPGA_VIA_CORALIN:
+        return s.FPAG_via_Coralin != 0;
+    case CHIP_STATUS_QC_CODE:
+        return s.QC_code != 0;
+    case CHIP_STATUS_HIF:
+        return s.hif != 0;
+    case CHIP_STATUS_FPGA_VIA_I2C:
+        return s.FPGA_via_I2C != 0;
+    case CHIP_STATUS_CONSOLE:
+        return s.console != 0;
+    case CHIP_STATUS_STANDBY:
+        return s.standby_mode != 0;
+    case CHIP_STATUS_U2R:
+        return s.u2r != 0;
+    case CHIP_STATUS_STANDBY_U2R:
+        return s.standby_u2r != 0;
+    case CHIP_STATUS_U2R_FOR_FPGA:
+        return s.U2R_for_FPGA != 0;
+    case CHIP_STATUS_U2R_TX:
+        return s.u2r_tx != 0;
+    case CHIP_STATUS_U2R_RX:
+        return s.u2r_rx != 0;
+    case CHIP_STATUS_STANDBY_U2R_RX_TX:
+        return s.standby_u2r_rx_tx != 0;
+    default:
+        return false;
     }
 }
 

@@ -52,10 +52,7 @@ std::string banner(const char *what)
 
 }  // namespace
 
-CIoRecorder::CIoRecorder(const char *logFileName)
-    : m_logFileName(logFileName ? logFileName : "")
-{
-}
+CIoRecorder::CIoRecorder(const char *logFileName) : m_logFileName(logFileName ? logFileName : "") {}
 
 CIoRecorder::~CIoRecorder()
 {

@@ -11,8 +11,8 @@ QRegularExpression::PatternOptions optionsFor(bool caseInsensitive)
 }  // namespace
 
 CRegex::CRegex(const std::string &pattern, bool caseInsensitive)
-    : m_pattern(pattern),
-      m_regex(QString::fromLatin1(pattern.data(), int(pattern.size())), optionsFor(caseInsensitive)),
+    : m_pattern(pattern), m_regex(QString::fromLatin1(pattern.data(), int(pattern.size())),
+                                  optionsFor(caseInsensitive)),
       m_fullRegex(QRegularExpression::anchoredPattern(
                       QString::fromLatin1(pattern.data(), int(pattern.size()))),
                   optionsFor(caseInsensitive))
@@ -35,8 +35,7 @@ bool CRegex::run(const QRegularExpression &regex, const std::string &subject, si
         return false;
     // The rest of the subject is matched on its own, as the old wrapper did, so '^' anchors at
     // the offset.
-    const QString text =
-        QString::fromLatin1(subject.data() + offset, int(subject.size() - offset));
+    const QString text = QString::fromLatin1(subject.data() + offset, int(subject.size() - offset));
     const QRegularExpressionMatch match =
         regex.match(text, 0, QRegularExpression::NormalMatch, options);
     if (!match.hasMatch())
@@ -68,7 +67,8 @@ bool CRegex::consume(const std::string &subject, size_t &offset,
                      std::vector<std::string> *captures) const
 {
     size_t end = offset;
-    if (!run(m_regex, subject, offset, QRegularExpression::AnchoredMatchOption, true, &end, captures))
+    if (!run(m_regex, subject, offset, QRegularExpression::AnchoredMatchOption, true, &end,
+             captures))
         return false;
     offset = end;
     return true;

@@ -34,22 +34,14 @@ const char *lastSeparator(const char *path)
     return slash > backslash ? slash : backslash;
 }
 
-char foldLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
+char foldLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-char foldUpper(char c)
-{
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
+char foldUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-bool hasHexPrefix(const char *text)
-{
-    return text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-}
+bool hasHexPrefix(const char *text) { return text[0] == '0' && (text[1] == 'x' || text[1] == 'X'); }
 
-template <char (*Fold)(char)> const char *foldCase(const char *text)
+template <char (*Fold)(char)>
+const char *foldCase(const char *text)
 {
     char *buffer = resultBuffer();
     size_t i = 0;
@@ -76,7 +68,7 @@ unsigned int fieldMask(int &low, int high)
     return upTo & ~((1u << low) - 1u);
 }
 
-} // namespace
+}  // namespace
 
 bool fileExists(const char *path)
 {
@@ -97,10 +89,7 @@ bool fileReadable(const char *path)
     return true;
 }
 
-bool fileExistsUnreadable(const char *path)
-{
-    return fileExists(path) && !fileReadable(path);
-}
+bool fileExistsUnreadable(const char *path) { return fileExists(path) && !fileReadable(path); }
 
 const char *fileExtension(const char *path)
 {
@@ -164,15 +153,9 @@ const char *uintToStr(unsigned int value, bool hex)
     return storeResult(p, size_t(end - p));
 }
 
-const char *strToUpper(const char *text)
-{
-    return foldCase<foldUpper>(text);
-}
+const char *strToUpper(const char *text) { return foldCase<foldUpper>(text); }
 
-const char *strToLower(const char *text)
-{
-    return foldCase<foldLower>(text);
-}
+const char *strToLower(const char *text) { return foldCase<foldLower>(text); }
 
 bool isNumberText(const char *text)
 {

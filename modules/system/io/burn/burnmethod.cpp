@@ -20,10 +20,7 @@ float g_lastReportedProgress = 0.0f;
 
 }  // namespace
 
-CBurnMethod::CBurnMethod() : QObject(nullptr)
-{
-    std::memset(m_logBuffer, 0, sizeof(m_logBuffer));
-}
+CBurnMethod::CBurnMethod() : QObject(nullptr) { std::memset(m_logBuffer, 0, sizeof(m_logBuffer)); }
 
 CBurnMethod::~CBurnMethod() = default;
 

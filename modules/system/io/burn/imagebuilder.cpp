@@ -22,9 +22,8 @@ namespace {
 // Package name of a builder type 0 to 7; null for any other type.
 const char *packageTypeName(uint32_t type)
 {
-    static const char *const names[] = {"SW_CFG",    "USER_DEFAULT", "EDID_Flash",
-                                        "USB_INFO",  "USB_DT_HS",    "USB_DT_SS",
-                                        "USB_DT_SSP", "CUSTOMER_VER"};
+    static const char *const names[] = {"SW_CFG",    "USER_DEFAULT", "EDID_Flash", "USB_INFO",
+                                        "USB_DT_HS", "USB_DT_SS",    "USB_DT_SSP", "CUSTOMER_VER"};
     return type < sizeof(names) / sizeof(names[0]) ? names[type] : nullptr;
 }
 
@@ -136,7 +135,8 @@ void CKVQ5116BurnImageMethod::writeEntry(char *image, int index, const QByteArra
 {
     const int entry = static_cast<int>(entryOffset(index));
     const QByteArray text = name.left(kEntryNameLength);
-    std::memcpy(image + entry + kEntryNameOffset, text.constData(), static_cast<size_t>(text.size()));
+    std::memcpy(image + entry + kEntryNameOffset, text.constData(),
+                static_cast<size_t>(text.size()));
     writeU32(image, entry + kEntryDataOffset, offset);
     writeU32(image, entry + kEntrySizeOffset, size);
     writeU32(image, entry + kEntrySpiOffset, spiOffset);
@@ -148,7 +148,8 @@ void CKVQ5116BurnImageMethod::writeEntry(char *image, int index, const QByteArra
 void CKVQ5116BurnImageMethod::finishImage(char *image, int count, uint32_t imageSize,
                                           const QByteArray &key)
 {
-    const QByteArray digest = sha256(image + kCountOffset, static_cast<int>(headerDigestLength(count)));
+    const QByteArray digest =
+        sha256(image + kCountOffset, static_cast<int>(headerDigestLength(count)));
     std::memcpy(image + kHeaderDigestOffset, digest.constData(), kDigestLength);
     std::memcpy(image + imageSize + kKeyBlockOffsetFromEnd, key.constData(), kKeyBlockLength);
 }
@@ -226,8 +227,9 @@ bool CKVQ5116BurnImageMethod::buildImage(AArray &packages, QByteArray &output)
         }
         const uint32_t offset = field(package, "offset").toUInt();
         writeEntry(image.data(), i, QByteArray::fromStdString(field(package, "name").toStdString()),
-                   offset, static_cast<uint32_t>(data.size()), field(package, "spi_offset").toUInt(),
-                   field(package, "spi_max_size").toUInt(), field(package, "file_type").toUInt(),
+                   offset, static_cast<uint32_t>(data.size()),
+                   field(package, "spi_offset").toUInt(), field(package, "spi_max_size").toUInt(),
+                   field(package, "file_type").toUInt(),
                    QCryptographicHash::hash(data, QCryptographicHash::Sha256));
         std::memcpy(image.data() + offset, data.constData(), static_cast<size_t>(data.size()));
     }
@@ -272,8 +274,9 @@ bool CKVQ5116BurnImageMethod::encodeImage(QByteArray &data, const AArray &params
     const uint32_t imageSize = static_cast<uint32_t>(dataOffset) + length;
     std::vector<char> image(imageSize + kTrailerLength, '\0');
     writeHeader(image.data(), 1, imageSize);
-    writeEntry(image.data(), 0, QByteArray::fromStdString(name), static_cast<uint32_t>(dataOffset), length,
-               spiOffset, room, fileType, QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+    writeEntry(image.data(), 0, QByteArray::fromStdString(name), static_cast<uint32_t>(dataOffset),
+               length, spiOffset, room, fileType,
+               QCryptographicHash::hash(data, QCryptographicHash::Sha256));
     std::memcpy(image.data() + dataOffset, data.constData(), length);
     finishImage(image.data(), 1, imageSize, key);
     data = QByteArray(image.data(), static_cast<int>(image.size()));

@@ -296,8 +296,8 @@ bool CKVQ5116BurnImageMethod::burn(const char *data, uint32_t size)
         ~Finish()
         {
             if (mutex && !mutex->unlock())
-                qCritical().noquote() << "[KVX_Burn]Fail to unlock mutex.Err:"
-                                      << ('"' + lockName + '"');
+                qCritical().noquote()
+                    << "[KVX_Burn]Fail to unlock mutex.Err:" << ('"' + lockName + '"');
             method->m_progressCallback = nullptr;
             method->m_logCallback = nullptr;
             method->m_beforeBurnCallback = nullptr;

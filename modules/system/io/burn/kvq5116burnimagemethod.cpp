@@ -50,9 +50,8 @@ AArray CKVQ5116BurnImageMethod::parseImage(const QByteArray &image)
         log(QStringLiteral("Invalid img file(magic code is wrong)!"));
         return AArray();
     }
-    const int32_t count = length >= kCountOffset + 4
-                              ? static_cast<int32_t>(readU32(image, kCountOffset))
-                              : 0;
+    const int32_t count =
+        length >= kCountOffset + 4 ? static_cast<int32_t>(readU32(image, kCountOffset)) : 0;
     if (count <= 0) {
         log(QStringLiteral("Invalid img file(number of packages is wrong)!"));
         return AArray();
@@ -77,9 +76,9 @@ AArray CKVQ5116BurnImageMethod::parseImage(const QByteArray &image)
     for (int32_t i = 0; i < count; ++i) {
         const int entry = static_cast<int>(entryOffset(i));
         const uint64_t begin = std::min<uint64_t>(readU32(image, entry + kEntryDataOffset), length);
-        const uint64_t end = std::min<uint64_t>(
-            uint64_t(readU32(image, entry + kEntryDataOffset)) + readU32(image, entry + kEntrySizeOffset),
-            length);
+        const uint64_t end = std::min<uint64_t>(uint64_t(readU32(image, entry + kEntryDataOffset))
+                                                    + readU32(image, entry + kEntrySizeOffset),
+                                                length);
         if (sha256(image, static_cast<int>(begin), static_cast<int>(end - begin))
             != image.mid(entry + kEntryDigestOffset, kDigestLength)) {
             const QString name = QString::fromLatin1(paddedText(image, entry, kEntryNameLength));

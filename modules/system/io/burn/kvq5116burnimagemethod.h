@@ -69,8 +69,8 @@ public:
     // Sends "enter_rescue" and waits up to timeoutMs for the acknowledge byte.
     bool enterRescue(int timeoutMs);
     // Sends once and reads a `replyLength`-byte reply whose bytes 8-11 are a value.
-    bool sendAndAcceptFrame(const unsigned char *frame, int length, uint8_t code,
-                            uint32_t *value, int replyLength);
+    bool sendAndAcceptFrame(const unsigned char *frame, int length, uint8_t code, uint32_t *value,
+                            int replyLength);
     bool sendControlInfos(uint16_t chunkLength, uint16_t chunkCrc, uint32_t offset);
     bool sendPackageData(const unsigned char *chunk, uint16_t crc);
     bool sendUpgradeCommand(uint16_t subCommand);
@@ -125,8 +125,7 @@ protected:
                           bool withSpiOffset);
     // The common transfer of upgradeFireware, upgradeImpData and upgradeFile.
     struct Transfer;
-    bool transferPackage(const Transfer &transfer, const AArray &package,
-                         const QByteArray &data);
+    bool transferPackage(const Transfer &transfer, const AArray &package, const QByteArray &data);
     // Logs "errno is 0x%1." with the error number in bytes 1-2 of a reply.
     void logErrno(const unsigned char *reply, int received);
     // One device command without the device lock; a zeroed reply of 512 bytes.

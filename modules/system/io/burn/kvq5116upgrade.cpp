@@ -75,7 +75,8 @@ void CKVQ5116BurnImageMethod::beginControlFrame(const char *word)
 
 void CKVQ5116BurnImageMethod::sealControlFrame()
 {
-    putU16(m_controlFrame + kCrcOffset, crc16(m_controlFrame + kWordOffset, kCrcOffset - kWordOffset));
+    putU16(m_controlFrame + kCrcOffset,
+           crc16(m_controlFrame + kWordOffset, kCrcOffset - kWordOffset));
 }
 
 void CKVQ5116BurnImageMethod::beginUpgradeFrame(uint16_t subCommand)
@@ -86,7 +87,7 @@ void CKVQ5116BurnImageMethod::beginUpgradeFrame(uint16_t subCommand)
 
 void CKVQ5116BurnImageMethod::logErrno(const unsigned char *reply, int received)
 {
-    const unsigned errorNumber = received >= 3 ? unsigned(reply[1] | reply[2] << 8)
+    const unsigned errorNumber = received >= 3   ? unsigned(reply[1] | reply[2] << 8)
                                  : received == 2 ? unsigned(reply[1])
                                                  : 0u;
     log(QStringLiteral("errno is 0x%1.").arg(errorNumber, 4, 16, QLatin1Char('0')));
@@ -231,7 +232,8 @@ bool CKVQ5116BurnImageMethod::verifyPublicKey(const QByteArray &image)
 {
     bool ok = false;
     if (image.size() >= kImageSizeOffset + 4) {
-        const uint64_t keyBlock = uint64_t(readU32(image, kImageSizeOffset)) + kKeyBlockOffsetFromEnd;
+        const uint64_t keyBlock =
+            uint64_t(readU32(image, kImageSizeOffset)) + kKeyBlockOffsetFromEnd;
         if (keyBlock + kKeyBlockLength <= uint64_t(image.size())) {
             beginUpgradeFrame(kKeyCheck);
             const QByteArray digest = sha256(image, int(keyBlock), kKeyBlockLength);
@@ -247,7 +249,8 @@ bool CKVQ5116BurnImageMethod::verifyPublicKey(const QByteArray &image)
 
 bool CKVQ5116BurnImageMethod::forceUpgradeCheck(const QByteArray &image)
 {
-    if (image.size() < kForceMarkOffset + 4 || readU32(image, kForceMarkOffset) != kForceUpgradeMark)
+    if (image.size() < kForceMarkOffset + 4
+        || readU32(image, kForceMarkOffset) != kForceUpgradeMark)
         return true;
     if (sendUpgradeCommand(kForceCheck))
         return true;
@@ -322,14 +325,16 @@ bool CKVQ5116BurnImageMethod::transferPackage(const Transfer &t, const AArray &p
             std::memcpy(m_chunkBuffer, bytes + offset, n);
             if (!sendControlInfos(uint16_t(n), crc16(bytes + offset, n), offset)) {
                 log(QStringLiteral("[%1::%2]There is something wrong to send controll infos!")
-                        .arg(QLatin1String(t.name)).arg(__LINE__));
+                        .arg(QLatin1String(t.name))
+                        .arg(__LINE__));
                 return false;
             }
             p += step * 0.1;
             setProgress(float(p));
             if (!sendPackageData(m_chunkBuffer, crc16(m_chunkBuffer, kChunkSize))) {
                 log(QStringLiteral("[%1::%2]There is something wrong to send package datas!")
-                        .arg(QLatin1String(t.name)).arg(__LINE__));
+                        .arg(QLatin1String(t.name))
+                        .arg(__LINE__));
                 return false;
             }
             p += step * 0.9;
@@ -346,7 +351,11 @@ bool CKVQ5116BurnImageMethod::transferPackage(const Transfer &t, const AArray &p
 
 bool CKVQ5116BurnImageMethod::upgradeFireware(const AArray &package, const QByteArray &data)
 {
-    static const Transfer t = {"upgradeFireware", kFirmwareStart, kFirmwareDone, false, false,
+    static const Transfer t = {"upgradeFireware",
+                               kFirmwareStart,
+                               kFirmwareDone,
+                               false,
+                               false,
                                "There is something wrong to entry image start!",
                                "There is something wrong to entry image done!"};
     return transferPackage(t, package, data);
@@ -354,7 +363,11 @@ bool CKVQ5116BurnImageMethod::upgradeFireware(const AArray &package, const QByte
 
 bool CKVQ5116BurnImageMethod::upgradeImpData(const AArray &package, const QByteArray &data)
 {
-    static const Transfer t = {"upgradeImpData", kImpDataStart, kImpDataDone, true, true,
+    static const Transfer t = {"upgradeImpData",
+                               kImpDataStart,
+                               kImpDataDone,
+                               true,
+                               true,
                                "There is something wrong to entry impdata start!",
                                "There is something wrong to entry impdata done!"};
     return transferPackage(t, package, data);
@@ -362,7 +375,11 @@ bool CKVQ5116BurnImageMethod::upgradeImpData(const AArray &package, const QByteA
 
 bool CKVQ5116BurnImageMethod::upgradeFile(const AArray &package, const QByteArray &data)
 {
-    static const Transfer t = {"upgradeFile", kFileStart, kFileDone, true, false,
+    static const Transfer t = {"upgradeFile",
+                               kFileStart,
+                               kFileDone,
+                               true,
+                               false,
                                "There is something wrong to entry file start!",
                                "There is something wrong to entry file done!"};
     return transferPackage(t, package, data);

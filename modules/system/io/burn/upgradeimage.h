@@ -7,16 +7,16 @@
 namespace kvx::image {
 
 constexpr char kMagic[] = "VQUPIMG";
-constexpr int kMagicLength = 8;          // the seven characters and a zero byte
-constexpr int kHeaderDigestOffset = 8;   // SHA-256 of the count field up to the table's end
-constexpr int kCountOffset = 40;         // package count, signed
+constexpr int kMagicLength = 8;         // the seven characters and a zero byte
+constexpr int kHeaderDigestOffset = 8;  // SHA-256 of the count field up to the table's end
+constexpr int kCountOffset = 40;        // package count, signed
 constexpr int kTimeStampOffset = 44;
 constexpr int kTimeStampLength = 64;
 constexpr int kForceMarkOffset = 108;
-constexpr int kImageSizeOffset = 112;    // S: the file is S + 512 bytes
+constexpr int kImageSizeOffset = 112;  // S: the file is S + 512 bytes
 constexpr int kHeaderLength = 128;
 constexpr int kEntryLength = 128;
-constexpr int kTrailerLength = 512;      // 256 zero bytes, then the key block
+constexpr int kTrailerLength = 512;          // 256 zero bytes, then the key block
 constexpr int kKeyBlockOffsetFromEnd = 256;  // key block at S + 256
 constexpr int kKeyBlockLength = 256;
 constexpr uint32_t kForceUpgradeMark = 254;

@@ -127,8 +127,7 @@ public:
     virtual void setSerialSettings(uint32_t portNumber, uint32_t baudrate, uint32_t dataSize,
                                    uint32_t stopBits, uint32_t parity, uint32_t flowControl) = 0;
     virtual void getSerialSettings(uint32_t &portNumber, uint32_t &baudrate, uint32_t &dataSize,
-                                   uint32_t &stopBits, uint32_t &parity,
-                                   uint32_t &flowControl) = 0;
+                                   uint32_t &stopBits, uint32_t &parity, uint32_t &flowControl) = 0;
     virtual void setBaudrate(uint32_t baudrate) = 0;
     virtual uint32_t getBaudrate() = 0;
     virtual int32_t getSlaveAddress() = 0;
@@ -187,11 +186,10 @@ public:
     virtual bool portRead(uint32_t address, uint32_t *words, uint32_t count, uint32_t flag) = 0;
     virtual bool portWrite(uint32_t address, const uint32_t *words, uint32_t count,
                            uint32_t flag) = 0;
-    virtual bool readICMSram(uint32_t *words, uint8_t selector1, uint8_t selector2,
-                             uint32_t unused, int32_t count) = 0;
+    virtual bool readICMSram(uint32_t *words, uint8_t selector1, uint8_t selector2, uint32_t unused,
+                             int32_t count) = 0;
     virtual bool getICMSramInfo(uint8_t *info) = 0;
-    virtual bool MultiWrite(const uint32_t *addresses, const uint32_t *values,
-                            uint32_t count) = 0;
+    virtual bool MultiWrite(const uint32_t *addresses, const uint32_t *values, uint32_t count) = 0;
     virtual bool MultiRead(const uint32_t *addresses, uint32_t *values, uint32_t count) = 0;
     virtual bool readAPTable(uint32_t id, uint32_t size, uint8_t *buffer) = 0;
     virtual bool writeAPTable(uint32_t id, uint32_t size, const uint8_t *bytes) = 0;
@@ -299,9 +297,9 @@ public:
                                      uint32_t replyCapacity) = 0;
     virtual bool runATTextCommand(const char *text, int32_t *first, uint32_t *second) = 0;
     virtual bool readATData(uint32_t offset, uint32_t length, uint8_t *buffer) = 0;
-    virtual int32_t sendI2CExtraATCommand(uint32_t command, const uint8_t *payload,
-                                          uint8_t *reply, uint16_t payloadLength,
-                                          uint32_t commandClass, uint32_t replyCapacity) = 0;
+    virtual int32_t sendI2CExtraATCommand(uint32_t command, const uint8_t *payload, uint8_t *reply,
+                                          uint16_t payloadLength, uint32_t commandClass,
+                                          uint32_t replyCapacity) = 0;
 
     // The last-error report cut to a caller's buffer of `size` bytes and NUL-terminated; a size
     // of 0 writes nothing.

@@ -25,10 +25,7 @@ std::recursive_mutex &g_portLock()
     return *lock;
 }
 
-void logCritical(const QString &text)
-{
-    qCritical("%s", text.toUtf8().constData());
-}
+void logCritical(const QString &text) { qCritical("%s", text.toUtf8().constData()); }
 
 CIoInstance::CIoInstance(const char *name) : CIoBase(name), m_pIoConfig(new CIoJson)
 {
@@ -78,10 +75,7 @@ std::string CIoInstance::moduleDirectory()
     return dir.empty() ? dir : dir + "/";
 }
 
-void CIoInstance::throwNotImplemented()
-{
-    throw "not implement";
-}
+void CIoInstance::throwNotImplemented() { throw "not implement"; }
 
 void CIoInstance::ignoreProgress(double, const std::string &) {}
 
@@ -145,12 +139,13 @@ bool CIoInstance::create_comm(uint32_t chipId, const std::string &settingsFile,
         logCritical(QStringLiteral("[CIoInstance::create_comm]Create new object failed "));
         return false;
     }
-    const QString path =
-        configPath.empty() ? QStringLiteral(KVX_EMBEDDED_IO_JSON) : QString::fromStdString(configPath);
+    const QString path = configPath.empty() ? QStringLiteral(KVX_EMBEDDED_IO_JSON)
+                                            : QString::fromStdString(configPath);
     if (path.startsWith(QLatin1Char(':')))
         kvxInitResources();
     if (!QFileInfo::exists(path)) {
-        logCritical(QStringLiteral("[CIoInstance::create_comm] Fail to find configure '%1'!").arg(path));
+        logCritical(
+            QStringLiteral("[CIoInstance::create_comm] Fail to find configure '%1'!").arg(path));
         return false;
     }
 
@@ -166,12 +161,14 @@ bool CIoInstance::create_comm(uint32_t chipId, const std::string &settingsFile,
         delete loaded;
         return false;
     } catch (...) {
-        logCritical(QStringLiteral("[CIoInstance::create_comm] Fail to load configure '%1'!").arg(path));
+        logCritical(
+            QStringLiteral("[CIoInstance::create_comm] Fail to load configure '%1'!").arg(path));
         delete loaded;
         return false;
     }
     if (!read) {  // no JSON object in the file: nothing was loaded
-        logCritical(QStringLiteral("[CIoInstance::create_comm] Fail to load configure '%1'!").arg(path));
+        logCritical(
+            QStringLiteral("[CIoInstance::create_comm] Fail to load configure '%1'!").arg(path));
         delete loaded;
         return false;
     }

@@ -163,8 +163,7 @@ public:
     void setSerialSettings(uint32_t portNumber, uint32_t baudrate, uint32_t dataSize,
                            uint32_t stopBits, uint32_t parity, uint32_t flowControl) override;
     void getSerialSettings(uint32_t &portNumber, uint32_t &baudrate, uint32_t &dataSize,
-                           uint32_t &stopBits, uint32_t &parity,
-                           uint32_t &flowControl) override;
+                           uint32_t &stopBits, uint32_t &parity, uint32_t &flowControl) override;
     void setBaudrate(uint32_t baudrate) override;
     uint32_t getBaudrate() override;
     int32_t getSlaveAddress() override;
@@ -177,8 +176,7 @@ public:
     bool connectWithHwSetting(const char *hwSetting) override;
     void setRomControlCode(uint32_t code) override;
     uint32_t getRomControlCode() override;
-    bool connectRomCode(bool enableTimeout, uint32_t connectWord,
-                        const char *hwSetting) override;
+    bool connectRomCode(bool enableTimeout, uint32_t connectWord, const char *hwSetting) override;
     bool isBootConnect() override;
     bool connectBootCode(bool enableTimeout, uint32_t connectWord) override;
     void setBootControlCode(uint32_t code) override;
@@ -221,8 +219,7 @@ public:
     bool notImplemented106() override;
     void notImplemented107() override;
     bool portRead(uint32_t address, uint32_t *words, uint32_t count, uint32_t flag) override;
-    bool portWrite(uint32_t address, const uint32_t *words, uint32_t count,
-                   uint32_t flag) override;
+    bool portWrite(uint32_t address, const uint32_t *words, uint32_t count, uint32_t flag) override;
     bool readICMSram(uint32_t *words, uint8_t selector1, uint8_t selector2, uint32_t unused,
                      int32_t count) override;
     bool getICMSramInfo(uint8_t *info) override;
@@ -231,14 +228,14 @@ public:
     bool readAPTable(uint32_t id, uint32_t size, uint8_t *buffer) override;
     bool writeAPTable(uint32_t id, uint32_t size, const uint8_t *bytes) override;
     bool readSystemInfo(uint8_t *info, uint32_t selector) override;
-    bool writeICMSram(const uint32_t *words, uint8_t selector1, uint8_t selector2,
-                      uint32_t unused, int32_t count) override;
+    bool writeICMSram(const uint32_t *words, uint8_t selector1, uint8_t selector2, uint32_t unused,
+                      int32_t count) override;
     bool writeHalfWordsI2C(uint32_t address, const uint16_t *values, uint32_t count) override;
     bool readHalfWordsI2C(uint32_t address, uint16_t *values, uint32_t count) override;
-    bool writeAPTableEx(uint16_t id, uint32_t start, uint32_t end, uint32_t size,
-                        uint8_t option1, uint8_t option2, const uint8_t *data) override;
-    bool readAPTableEx(uint16_t id, uint32_t start, uint32_t end, uint32_t size,
-                       uint8_t option1, uint8_t option2, uint8_t *data) override;
+    bool writeAPTableEx(uint16_t id, uint32_t start, uint32_t end, uint32_t size, uint8_t option1,
+                        uint8_t option2, const uint8_t *data) override;
+    bool readAPTableEx(uint16_t id, uint32_t start, uint32_t end, uint32_t size, uint8_t option1,
+                       uint8_t option2, uint8_t *data) override;
     bool _BurstReadHalfWord(uint32_t address, uint16_t *values, uint32_t count,
                             EAccessWidth width) override;
     bool _BurstWriteHalfWord(uint32_t address, const uint16_t *values, uint32_t count,
@@ -262,12 +259,11 @@ public:
     bool BW_Check_Stop() override;
     int BW_Check_Get_Status() override;
     std::string query_set_info(uint32_t kind) override;
-    int runScripts(const std::vector<std::string> &sources,
-                   const std::vector<std::string> &targets, const char *parameters,
-                   const char *results, TblReportCallback callback) override;
+    int runScripts(const std::vector<std::string> &sources, const std::vector<std::string> &targets,
+                   const char *parameters, const char *results,
+                   TblReportCallback callback) override;
     int resumeScripts() override;
-    CIoDMAStatus *getDMAStatus(uint32_t selector1, uint32_t selector2,
-                               uint32_t selector3) override;
+    CIoDMAStatus *getDMAStatus(uint32_t selector1, uint32_t selector2, uint32_t selector3) override;
     uint32_t alloc_ddr_memory(uint32_t size, uint32_t *address) override;
     bool free_ddr_memory() override;
     std::string getSettingsText() override;
@@ -295,8 +291,7 @@ public:
     bool CounterGetInfo(uint64_t *values, uint64_t count, int64_t *first) override;
     bool CounterStop() override;
     uint32_t getFileSize(const char *devicePath) override;
-    bool readFile(const char *devicePath, uint32_t offset, uint32_t length,
-                  uint8_t *data) override;
+    bool readFile(const char *devicePath, uint32_t offset, uint32_t length, uint8_t *data) override;
     bool writeFile(const char *devicePath, uint32_t offset, uint32_t length,
                    const uint8_t *data) override;
     bool readTargetWords(uint32_t target, uint32_t address, uint32_t *words,
@@ -311,8 +306,8 @@ public:
     bool resetToStatus(const std::string &request) override;
     bool iRealOneCableRead(uint32_t slave, uint32_t address, uint32_t *words, uint32_t count,
                            uint32_t last) override;
-    bool iRealOneCableWrite(uint32_t slave, uint32_t address, const uint32_t *words,
-                            uint32_t count, uint32_t last) override;
+    bool iRealOneCableWrite(uint32_t slave, uint32_t address, const uint32_t *words, uint32_t count,
+                            uint32_t last) override;
     uint32_t getBridgeChip() override;
     void setBridgeChip(uint32_t chip) override;
     bool initParallelI2C() override;

@@ -28,9 +28,12 @@ constexpr uint32_t kDeviceTextMax = 60;
 const char *channelTag(int channel)
 {
     switch (channel) {
-    case 1: return "[I2C]";
-    case 2: return "[I2C Extra]";
-    default: return "[AT]";
+    case 1:
+        return "[I2C]";
+    case 2:
+        return "[I2C Extra]";
+    default:
+        return "[AT]";
     }
 }
 
@@ -71,9 +74,8 @@ QString CIoInstance::deviceLockName(const QString &serial, int pid, int vid)
 }
 
 int32_t CIoInstance::deviceCommand(int channel, bool locked, uint32_t command,
-                                   const uint8_t *payload, uint8_t *reply,
-                                   uint16_t payloadLength, uint32_t commandClass,
-                                   uint32_t replyCapacity)
+                                   const uint8_t *payload, uint8_t *reply, uint16_t payloadLength,
+                                   uint32_t commandClass, uint32_t replyCapacity)
 {
     if (!requireProtocol())
         return -1;
@@ -140,9 +142,9 @@ int32_t CIoInstance::sendI2CATCommand(uint32_t command, const uint8_t *payload, 
                          replyCapacity);
 }
 
-int32_t CIoInstance::sendI2CExtraATCommand(uint32_t command, const uint8_t *payload,
-                                           uint8_t *reply, uint16_t payloadLength,
-                                           uint32_t commandClass, uint32_t replyCapacity)
+int32_t CIoInstance::sendI2CExtraATCommand(uint32_t command, const uint8_t *payload, uint8_t *reply,
+                                           uint16_t payloadLength, uint32_t commandClass,
+                                           uint32_t replyCapacity)
 {
     return deviceCommand(2, true, command, payload, reply, payloadLength, commandClass,
                          replyCapacity);
@@ -155,9 +157,9 @@ int32_t CIoInstance::transactAT(uint32_t command, const uint8_t *payload, uint8_
     return sendATCommand(command, payload, reply, payloadLength, commandClass, replyCapacity);
 }
 
-int32_t CIoInstance::sendATCommandUnlocked(uint32_t command, const uint8_t *payload,
-                                           uint8_t *reply, uint16_t payloadLength,
-                                           uint32_t commandClass, uint32_t replyCapacity)
+int32_t CIoInstance::sendATCommandUnlocked(uint32_t command, const uint8_t *payload, uint8_t *reply,
+                                           uint16_t payloadLength, uint32_t commandClass,
+                                           uint32_t replyCapacity)
 {
     return deviceCommand(0, false, command, payload, reply, payloadLength, commandClass,
                          replyCapacity);

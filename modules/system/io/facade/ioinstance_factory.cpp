@@ -19,22 +19,34 @@
 namespace {
 
 const char *const kConnectTypeNames[] = {
-    "Serial",        "I2C",           "Parallel I2C", "KZN Proxy I2C", "Simulation",
-    "FTDI(I2C)",     "USB(UVC_EX)",   "DDC",          "HOST IF",       "Network",
+    "Serial",        "I2C",           "Parallel I2C",  "KZN Proxy I2C", "Simulation",
+    "FTDI(I2C)",     "USB(UVC_EX)",   "DDC",           "HOST IF",       "Network",
     "Modbus(RS232)", "Modbus(RS485)", "USB(KVX_VCOM)",
 };
 
 const char *const kChipStatusNames[] = {
-    "ROS",     "BOOT code", "ROM code",     "FPAG via Coralin", "QC code",
-    "HIF",     "FPGA via I2C", "Console",   "Standby",          "U2R",
-    "Standby U2R", "U2R for FPGA", "U2R(TX)", "U2R(RX)",        "Standby U2R(RX/TX)",
+    "ROS",         "BOOT code",    "ROM code", "FPAG via Coralin", "QC code",
+    "HIF",         "FPGA via I2C", "Console",  "Standby",          "U2R",
+    "Standby U2R", "U2R for FPGA", "U2R(TX)",  "U2R(RX)",          "Standby U2R(RX/TX)",
 };
 
 // The words a text may use for a chip status besides its display name; empty where there is
 // none.
 const char *const kChipStatusWords[] = {
-    "ros",        "bootcode",    "romcode", "i2c_fpga",  "",        "hif",     "real_i2c_fpga",
-    "console",    "standby_mode", "u2r",    "standby_u2r", "",      "u2r(tx)", "u2r(rx)",
+    "ros",
+    "bootcode",
+    "romcode",
+    "i2c_fpga",
+    "",
+    "hif",
+    "real_i2c_fpga",
+    "console",
+    "standby_mode",
+    "u2r",
+    "standby_u2r",
+    "",
+    "u2r(tx)",
+    "u2r(rx)",
     "standby_u2r(rx/tx)",
 };
 
@@ -47,18 +59,15 @@ const char *connectTypeName(uint32_t type)
     return type < 13 ? kConnectTypeNames[type] : "Unknown";
 }
 
-const char *chipStatusName(uint32_t status)
-{
-    return status < 15 ? kChipStatusNames[status] : "";
-}
+const char *chipStatusName(uint32_t status) { return status < 15 ? kChipStatusNames[status] : ""; }
 
 bool chipStatusFromText(const std::string &text, uint32_t *status)
 {
     const QString wanted = QString::fromStdString(text);
     for (uint32_t s = 0; s < 15; ++s) {
-        if (wanted.compare(QLatin1String(kChipStatusNames[s]), Qt::CaseInsensitive) == 0 ||
-            (kChipStatusWords[s][0] &&
-             wanted.compare(QLatin1String(kChipStatusWords[s]), Qt::CaseInsensitive) == 0)) {
+        if (wanted.compare(QLatin1String(kChipStatusNames[s]), Qt::CaseInsensitive) == 0
+            || (kChipStatusWords[s][0]
+                && wanted.compare(QLatin1String(kChipStatusWords[s]), Qt::CaseInsensitive) == 0)) {
             if (status)
                 *status = s;
             return true;
@@ -80,30 +89,46 @@ EResetType resetTypeFromText(const std::string &text)
 ProtocolClass protocolClassFor(int32_t protocolId, int32_t chipId, uint32_t romVariant)
 {
     switch (protocolId) {
-    case 0: return ProtocolClass::Ros;
-    case 1: return ProtocolClass::Boot;
+    case 0:
+        return ProtocolClass::Ros;
+    case 1:
+        return ProtocolClass::Boot;
     case 2:
         if (chipId == 1 && romVariant != 0)
             return ProtocolClass::CoralinRom;
         if (chipId == 14)
             return ProtocolClass::RiridaridozuRom;
         return ProtocolClass::Rom;
-    case 4: return ProtocolClass::VovBoot;
-    case 5: return ProtocolClass::VovRomPhysical;
-    case 7: return ProtocolClass::Ros2Run;
-    case 8: return ProtocolClass::Ros2StopRun;
-    case 9: return ProtocolClass::Ros4Stop2Run;
+    case 4:
+        return ProtocolClass::VovBoot;
+    case 5:
+        return ProtocolClass::VovRomPhysical;
+    case 7:
+        return ProtocolClass::Ros2Run;
+    case 8:
+        return ProtocolClass::Ros2StopRun;
+    case 9:
+        return ProtocolClass::Ros4Stop2Run;
     case 10:
     case 11:
-    case 12: return ProtocolClass::VovRom;
-    case 13: return ProtocolClass::VovBootKvr;
-    case 14: return ProtocolClass::RosCmdV2;
-    case 15: return ProtocolClass::HIF;
-    case 16: return ProtocolClass::VovRomPhysical;
-    case 21: return ProtocolClass::VovBootFalcor;
-    case 22: return ProtocolClass::VovRom;
-    case 23: return ProtocolClass::Console;
-    case 24: return ProtocolClass::Standby;
+    case 12:
+        return ProtocolClass::VovRom;
+    case 13:
+        return ProtocolClass::VovBootKvr;
+    case 14:
+        return ProtocolClass::RosCmdV2;
+    case 15:
+        return ProtocolClass::HIF;
+    case 16:
+        return ProtocolClass::VovRomPhysical;
+    case 21:
+        return ProtocolClass::VovBootFalcor;
+    case 22:
+        return ProtocolClass::VovRom;
+    case 23:
+        return ProtocolClass::Console;
+    case 24:
+        return ProtocolClass::Standby;
     case 25:
         if (chipId == 52)
             return ProtocolClass::U2RJ7c2;
@@ -112,46 +137,79 @@ ProtocolClass protocolClassFor(int32_t protocolId, int32_t chipId, uint32_t romV
         if (chipId == 30)
             return ProtocolClass::U2RFalcor2;
         return ProtocolClass::U2R;
-    case 29: return chipId < 47 ? ProtocolClass::StandbyU2R : ProtocolClass::StandbyU2RQnv7p;
-    case 30: return ProtocolClass::RosBridge;
+    case 29:
+        return chipId < 47 ? ProtocolClass::StandbyU2R : ProtocolClass::StandbyU2RQnv7p;
+    case 30:
+        return ProtocolClass::RosBridge;
     case 31:
-    case 33: return ProtocolClass::StandbyU2RBridge;
-    case 32: return ProtocolClass::U2RQnv7p;
-    case 36: return ProtocolClass::RosKVQ5116;
-    default: return ProtocolClass::None;
+    case 33:
+        return ProtocolClass::StandbyU2RBridge;
+    case 32:
+        return ProtocolClass::U2RQnv7p;
+    case 36:
+        return ProtocolClass::RosKVQ5116;
+    default:
+        return ProtocolClass::None;
     }
 }
 
 const char *protocolClassName(ProtocolClass cls)
 {
     switch (cls) {
-    case ProtocolClass::None: return "";
-    case ProtocolClass::Ros: return "CRosProtocol";
-    case ProtocolClass::Boot: return "CBootProtocol";
-    case ProtocolClass::Rom: return "CRomProtocol";
-    case ProtocolClass::CoralinRom: return "CCoralinRomProtocol";
-    case ProtocolClass::RiridaridozuRom: return "CRiridaridozuRomProtocol";
-    case ProtocolClass::VovBoot: return "CVovBootProtocol";
-    case ProtocolClass::VovRomPhysical: return "CVovRomProtocol(romPhyAddr)";
-    case ProtocolClass::VovRom: return "CVovRomProtocol";
-    case ProtocolClass::Ros2Run: return "CRos2RunProtocol";
-    case ProtocolClass::Ros2StopRun: return "CRos2StopRunProtocol";
-    case ProtocolClass::Ros4Stop2Run: return "CRos4Stop2RunProtocol";
-    case ProtocolClass::VovBootKvr: return "CVovBootKvrProtocol";
-    case ProtocolClass::RosCmdV2: return "CRosCmdV2Protocol";
-    case ProtocolClass::HIF: return "CHIFProtocol";
-    case ProtocolClass::VovBootFalcor: return "CVovBootFalcorProtocol";
-    case ProtocolClass::Console: return "CConsoleProtocol";
-    case ProtocolClass::Standby: return "CStandbyProtocol";
-    case ProtocolClass::U2R: return "CU2RProtocol";
-    case ProtocolClass::U2RFalcor2: return "CU2RFalcor2Protocol";
-    case ProtocolClass::U2RQnv7p: return "CU2RQnv7pProtocol";
-    case ProtocolClass::U2RJ7c2: return "CU2RJ7c2Protocol";
-    case ProtocolClass::StandbyU2R: return "CStandbyU2RProtocol";
-    case ProtocolClass::StandbyU2RQnv7p: return "CStandbyU2RQnv7pProtocol";
-    case ProtocolClass::RosBridge: return "CRosBridgeProtocol";
-    case ProtocolClass::StandbyU2RBridge: return "CStandbyU2RBridgeProtocol";
-    case ProtocolClass::RosKVQ5116: return "CRosKVQ5116Protocol";
+    case ProtocolClass::None:
+        return "";
+    case ProtocolClass::Ros:
+        return "CRosProtocol";
+    case ProtocolClass::Boot:
+        return "CBootProtocol";
+    case ProtocolClass::Rom:
+        return "CRomProtocol";
+    case ProtocolClass::CoralinRom:
+        return "CCoralinRomProtocol";
+    case ProtocolClass::RiridaridozuRom:
+        return "CRiridaridozuRomProtocol";
+    case ProtocolClass::VovBoot:
+        return "CVovBootProtocol";
+    case ProtocolClass::VovRomPhysical:
+        return "CVovRomProtocol(romPhyAddr)";
+    case ProtocolClass::VovRom:
+        return "CVovRomProtocol";
+    case ProtocolClass::Ros2Run:
+        return "CRos2RunProtocol";
+    case ProtocolClass::Ros2StopRun:
+        return "CRos2StopRunProtocol";
+    case ProtocolClass::Ros4Stop2Run:
+        return "CRos4Stop2RunProtocol";
+    case ProtocolClass::VovBootKvr:
+        return "CVovBootKvrProtocol";
+    case ProtocolClass::RosCmdV2:
+        return "CRosCmdV2Protocol";
+    case ProtocolClass::HIF:
+        return "CHIFProtocol";
+    case ProtocolClass::VovBootFalcor:
+        return "CVovBootFalcorProtocol";
+    case ProtocolClass::Console:
+        return "CConsoleProtocol";
+    case ProtocolClass::Standby:
+        return "CStandbyProtocol";
+    case ProtocolClass::U2R:
+        return "CU2RProtocol";
+    case ProtocolClass::U2RFalcor2:
+        return "CU2RFalcor2Protocol";
+    case ProtocolClass::U2RQnv7p:
+        return "CU2RQnv7pProtocol";
+    case ProtocolClass::U2RJ7c2:
+        return "CU2RJ7c2Protocol";
+    case ProtocolClass::StandbyU2R:
+        return "CStandbyU2RProtocol";
+    case ProtocolClass::StandbyU2RQnv7p:
+        return "CStandbyU2RQnv7pProtocol";
+    case ProtocolClass::RosBridge:
+        return "CRosBridgeProtocol";
+    case ProtocolClass::StandbyU2RBridge:
+        return "CStandbyU2RBridgeProtocol";
+    case ProtocolClass::RosKVQ5116:
+        return "CRosKVQ5116Protocol";
     }
     return "";
 }
@@ -212,7 +270,8 @@ CPort *CIoInstance::portFactory(int32_t connectType)
         break;
     }
     if (!port) {
-        logCritical(QStringLiteral("[CIoInstance::portFactory] Unimplemented!(type:%1)").arg(connectType));
+        logCritical(
+            QStringLiteral("[CIoInstance::portFactory] Unimplemented!(type:%1)").arg(connectType));
         return nullptr;
     }
     if (m_protocol)
@@ -246,7 +305,8 @@ EProtocolType CIoInstance::getConfigProtocolType(int32_t chipId, uint32_t chipSt
 {
     if (!requireConfig())
         return PROTOCOL_TYPE_NONE;
-    return EProtocolType(m_pIoConfig->protocolType(chipId, EConnectType(m_connectType), EChipStatus(chipStatus)));
+    return EProtocolType(
+        m_pIoConfig->protocolType(chipId, EConnectType(m_connectType), EChipStatus(chipStatus)));
 }
 
 void CIoInstance::setChipId(int32_t chipId)
@@ -320,9 +380,9 @@ int CIoInstance::getChipStatusNames(QStringList &names)
     if (!m_pIoConfig)
         return 0;
     for (uint32_t status = 0; status < 15; ++status) {
-        if (m_pIoConfig->isConnectStatusSupported(m_chipId, EChipStatus(status)) &&
-            m_pIoConfig->protocolType(m_chipId, EConnectType(m_connectType),
-                                      EChipStatus(status)) != PROTOCOL_TYPE_NONE)
+        if (m_pIoConfig->isConnectStatusSupported(m_chipId, EChipStatus(status))
+            && m_pIoConfig->protocolType(m_chipId, EConnectType(m_connectType), EChipStatus(status))
+                   != PROTOCOL_TYPE_NONE)
             names.append(QString::fromLatin1(kChipStatusNames[status]));
     }
     return names.size();

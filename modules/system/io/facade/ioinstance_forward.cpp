@@ -32,7 +32,8 @@ bool CIoInstance::writeData(const uint8_t *bytes, uint32_t length)
 bool CIoInstance::maskWriteBytes(uint32_t address, const uint8_t *masks, const uint8_t *values,
                                  uint32_t length, uint32_t width)
 {
-    return requireProtocol() && m_protocol->maskWriteBytes(address, masks, values, length, asByte(width));
+    return requireProtocol()
+           && m_protocol->maskWriteBytes(address, masks, values, length, asByte(width));
 }
 
 // The flag of the two port transfers is not part of the protocol's operation.
@@ -88,8 +89,8 @@ bool CIoInstance::readAPTableEx(uint16_t id, uint32_t start, uint32_t end, uint3
 {
     if (!data)
         return false;
-    return requireProtocol() &&
-           m_protocol->readAPTableEx(id, start, end, size, option1, option2, data);
+    return requireProtocol()
+           && m_protocol->readAPTableEx(id, start, end, size, option1, option2, data);
 }
 
 bool CIoInstance::writeAPTableEx(uint16_t id, uint32_t start, uint32_t end, uint32_t size,
@@ -98,8 +99,8 @@ bool CIoInstance::writeAPTableEx(uint16_t id, uint32_t start, uint32_t end, uint
     if (!data)
         return false;
     const bool chipFlag = m_chipId == 39 || m_chipId == 45 || m_chipId == 46;
-    return requireProtocol() &&
-           m_protocol->writeAPTableEx(id, start, end, size, option1, option2, data, chipFlag);
+    return requireProtocol()
+           && m_protocol->writeAPTableEx(id, start, end, size, option1, option2, data, chipFlag);
 }
 
 bool CIoInstance::readSystemInfo(uint8_t *info, uint32_t selector)
@@ -112,10 +113,7 @@ bool CIoInstance::setSystemParameterByte(uint32_t value)
     return requireProtocol() && m_protocol->setSystemParameterByte(asByte(value));
 }
 
-bool CIoInstance::setSystemParameterByte2(uint32_t value)
-{
-    return setSystemParameterByte(value);
-}
+bool CIoInstance::setSystemParameterByte2(uint32_t value) { return setSystemParameterByte(value); }
 
 std::string CIoInstance::getAllPCBNames()
 {
@@ -140,8 +138,8 @@ bool CIoInstance::StopBusMonitor(uint32_t *words, int32_t count)
 bool CIoInstance::BW_Check_Start(uint32_t mode, uint32_t address, uint32_t count,
                                  const uint8_t *entries)
 {
-    return requireProtocol() &&
-           m_protocol->BW_Check_Start(asByte(mode), address, asByte(count), entries);
+    return requireProtocol()
+           && m_protocol->BW_Check_Start(asByte(mode), address, asByte(count), entries);
 }
 
 bool CIoInstance::BW_Check_Get_Info(uint32_t selector, BWCheckInfo *info)
@@ -161,8 +159,7 @@ std::string CIoInstance::query_set_info(uint32_t kind)
     return requireProtocol() ? m_protocol->query_set_info(kind) : std::string();
 }
 
-CIoDMAStatus *CIoInstance::getDMAStatus(uint32_t selector1, uint32_t selector2,
-                                        uint32_t selector3)
+CIoDMAStatus *CIoInstance::getDMAStatus(uint32_t selector1, uint32_t selector2, uint32_t selector3)
 {
     if (!requireProtocol())
         return nullptr;
@@ -242,8 +239,7 @@ uint32_t CIoInstance::getFileSize(const char *devicePath)
     return requireProtocol() ? m_protocol->getFileSize(devicePath) : 0;
 }
 
-bool CIoInstance::readFile(const char *devicePath, uint32_t offset, uint32_t length,
-                           uint8_t *data)
+bool CIoInstance::readFile(const char *devicePath, uint32_t offset, uint32_t length, uint8_t *data)
 {
     return requireProtocol() && m_protocol->readFile(devicePath, offset, length, data);
 }
@@ -266,8 +262,7 @@ bool CIoInstance::CounterGetInfo(uint64_t *values, uint64_t count, int64_t *firs
 
 bool CIoInstance::CounterStop() { return requireProtocol() && m_protocol->CounterStop(); }
 
-bool CIoInstance::readTargetWords(uint32_t target, uint32_t address, uint32_t *words,
-                                  int32_t count)
+bool CIoInstance::readTargetWords(uint32_t target, uint32_t address, uint32_t *words, int32_t count)
 {
     return requireProtocol() && m_protocol->readTargetWords(asByte(target), address, words, count);
 }
@@ -275,8 +270,7 @@ bool CIoInstance::readTargetWords(uint32_t target, uint32_t address, uint32_t *w
 bool CIoInstance::writeTargetWords(uint32_t target, uint32_t address, const uint32_t *words,
                                    int32_t count)
 {
-    return requireProtocol() &&
-           m_protocol->writeTargetWords(asByte(target), address, words, count);
+    return requireProtocol() && m_protocol->writeTargetWords(asByte(target), address, words, count);
 }
 
 int32_t CIoInstance::sendTargetBytes(uint32_t target, const uint8_t *data, int32_t length,
@@ -294,15 +288,15 @@ bool CIoInstance::sendFile(const char *path, uint32_t mode, const char *timePara
 bool CIoInstance::iRealOneCableRead(uint32_t slave, uint32_t address, uint32_t *words,
                                     uint32_t count, uint32_t)
 {
-    return requireProtocol() &&
-           m_protocol->iRealOneCableRead(static_cast<uint16_t>(slave), address, words, count);
+    return requireProtocol()
+           && m_protocol->iRealOneCableRead(static_cast<uint16_t>(slave), address, words, count);
 }
 
 bool CIoInstance::iRealOneCableWrite(uint32_t slave, uint32_t address, const uint32_t *words,
                                      uint32_t count, uint32_t)
 {
-    return requireProtocol() &&
-           m_protocol->iRealOneCableWrite(static_cast<uint16_t>(slave), address, words, count);
+    return requireProtocol()
+           && m_protocol->iRealOneCableWrite(static_cast<uint16_t>(slave), address, words, count);
 }
 
 void CIoInstance::installProtocol(CProtocol *protocol, uint32_t protocolType)

@@ -67,12 +67,30 @@ std::vector<uint8_t> wordsToBytes(const uint32_t *words, uint32_t count)
 void i2cMasterWidths(EAccessWidth width, uint32_t *addressBytes, uint32_t *dataBytes)
 {
     switch (static_cast<uint8_t>(width)) {
-    case '!': *addressBytes = 2; *dataBytes = 1; break;
-    case '"': *addressBytes = 2; *dataBytes = 2; break;
-    case '$': *addressBytes = 2; *dataBytes = 4; break;
-    case 'A': *addressBytes = 4; *dataBytes = 1; break;
-    case 'B': *addressBytes = 4; *dataBytes = 2; break;
-    default: *addressBytes = 4; *dataBytes = 4; break;
+    case '!':
+        *addressBytes = 2;
+        *dataBytes = 1;
+        break;
+    case '"':
+        *addressBytes = 2;
+        *dataBytes = 2;
+        break;
+    case '$':
+        *addressBytes = 2;
+        *dataBytes = 4;
+        break;
+    case 'A':
+        *addressBytes = 4;
+        *dataBytes = 1;
+        break;
+    case 'B':
+        *addressBytes = 4;
+        *dataBytes = 2;
+        break;
+    default:
+        *addressBytes = 4;
+        *dataBytes = 4;
+        break;
     }
 }
 
@@ -223,8 +241,9 @@ bool CIoInstance::_BurstReadWord(uint32_t address, uint32_t *words, uint32_t cou
     if (!requireProtocol())
         return false;
     const EAccessWidth w = EAccessWidth(burstWidth(width));
-    return readInPieces(address, words, count, kFailedWord,
-                        [&](uint32_t a, uint8_t *b, uint32_t n) { return _BurstReadByte(a, b, n, w); });
+    return readInPieces(
+        address, words, count, kFailedWord,
+        [&](uint32_t a, uint8_t *b, uint32_t n) { return _BurstReadByte(a, b, n, w); });
 }
 
 bool CIoInstance::_BurstWriteWord(uint32_t address, const uint32_t *words, uint32_t count,
@@ -246,8 +265,9 @@ bool CIoInstance::_BurstReadHalfWord(uint32_t address, uint16_t *values, uint32_
     if (!requireProtocol())
         return false;
     const EAccessWidth w = EAccessWidth(burstWidth(width));
-    return readInPieces(address, values, count, kFailedHalfWord,
-                        [&](uint32_t a, uint8_t *b, uint32_t n) { return _BurstReadByte(a, b, n, w); });
+    return readInPieces(
+        address, values, count, kFailedHalfWord,
+        [&](uint32_t a, uint8_t *b, uint32_t n) { return _BurstReadByte(a, b, n, w); });
 }
 
 bool CIoInstance::_BurstWriteHalfWord(uint32_t address, const uint16_t *values, uint32_t count,

@@ -16,10 +16,7 @@ AArray tableOf(const AArray::Value &value)
     return value.isTable() && value.m_table ? *value.m_table : AArray();
 }
 
-AArray groupOf(const AArray &table, const char *key)
-{
-    return tableOf(table.get(key));
-}
+AArray groupOf(const AArray &table, const char *key) { return tableOf(table.get(key)); }
 
 // A top-level integer setting, or `fallback` when it is missing or outside [low, high].
 int settingInRange(const AArray &table, const char *key, int low, int high, int fallback)
@@ -120,8 +117,8 @@ void CIoInstance::applySettings()
     int status = settingInRange(m_settings, "chip_status", 0, 15, 0);
     if (m_pIoConfig) {
         const auto served = [this](int s) {
-            const int p = static_cast<int>(m_pIoConfig->protocolType(
-                m_chipId, EConnectType(m_connectType), EChipStatus(s)));
+            const int p = static_cast<int>(
+                m_pIoConfig->protocolType(m_chipId, EConnectType(m_connectType), EChipStatus(s)));
             return p >= 0 && p <= 36;
         };
         if (!served(status)) {
@@ -353,7 +350,4 @@ void CIoInstance::setRomControlCode(uint32_t code)
     m_protocol->configure(table);
 }
 
-void CIoInstance::setBootControlCode(uint32_t code)
-{
-    setRomControlCode(code);
-}
+void CIoInstance::setBootControlCode(uint32_t code) { setRomControlCode(code); }

@@ -60,10 +60,7 @@ struct VirtualClock::State {
     double baseAtMs = 0.0;
 };
 
-VirtualClock::VirtualClock(double stepMs) : m_state(new State)
-{
-    m_state->stepMs = stepMs;
-}
+VirtualClock::VirtualClock(double stepMs) : m_state(new State) { m_state->stepMs = stepMs; }
 
 VirtualClock::~VirtualClock() { delete m_state; }
 
@@ -122,8 +119,7 @@ void VirtualClock::setStep(double stepMs)
     m_state->stepMs = stepMs;
 }
 
-ScopedVirtualClock::ScopedVirtualClock(double stepMs)
-    : m_clock(stepMs), m_previous(g_clock.load())
+ScopedVirtualClock::ScopedVirtualClock(double stepMs) : m_clock(stepMs), m_previous(g_clock.load())
 {
     setClock(&m_clock);
 }

@@ -62,14 +62,8 @@ void removeUvcProvider(const std::shared_ptr<UvcProvider> &provider)
                       r.providers.end());
 }
 
-void setSystemUvcDevices(bool on)
-{
-    providerRegistry().system.store(on);
-}
+void setSystemUvcDevices(bool on) { providerRegistry().system.store(on); }
 
-bool systemUvcDevices()
-{
-    return providerRegistry().system.load();
-}
+bool systemUvcDevices() { return providerRegistry().system.load(); }
 
 }  // namespace kvx::platform

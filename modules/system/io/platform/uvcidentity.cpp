@@ -8,7 +8,7 @@
 namespace kvx::platform {
 
 const unsigned char kUvcExtensionUnitGuid[16] = {0xC7, 0x73, 0x10, 0x96, 0xF7, 0x49, 0xF2, 0x44,
-                                                  0xAB, 0x42, 0xE9, 0x40, 0x40, 0x59, 0x40, 0xC2};
+                                                 0xAB, 0x42, 0xE9, 0x40, 0x40, 0x59, 0x40, 0xC2};
 
 namespace {
 
@@ -40,22 +40,22 @@ std::string uvcSanitizedSerial(const std::string &serial)
 std::string uvcSymbolicLink(int vid, int pid, int interfaceNumber, const std::string &instance,
                             const std::string &suffix)
 {
-    return "\\\\?\\usb#vid_" + hex4(vid, false) + "&pid_" + hex4(pid, false) + "&mi_" +
-           dec(interfaceNumber, 2) + "#" + instance +
-           "#{e5323777-f976-4f5b-9b55-b94699c46e44}\\" + suffix;
+    return "\\\\?\\usb#vid_" + hex4(vid, false) + "&pid_" + hex4(pid, false) + "&mi_"
+           + dec(interfaceNumber, 2) + "#" + instance + "#{e5323777-f976-4f5b-9b55-b94699c46e44}\\"
+           + suffix;
 }
 
 std::string uvcInterfaceInstanceId(int vid, int pid, int interfaceNumber,
                                    const std::string &instance)
 {
-    return "usb\\vid_" + hex4(vid, false) + "&pid_" + hex4(pid, false) + "&mi_" +
-           dec(interfaceNumber, 2) + "\\" + instance;
+    return "usb\\vid_" + hex4(vid, false) + "&pid_" + hex4(pid, false) + "&mi_"
+           + dec(interfaceNumber, 2) + "\\" + instance;
 }
 
 std::string uvcParentInstanceId(int vid, int pid, const std::string &serial)
 {
-    return "USB\\VID_" + hex4(vid, true) + "&PID_" + hex4(pid, true) + "\\" +
-           uvcSanitizedSerial(serial);
+    return "USB\\VID_" + hex4(vid, true) + "&PID_" + hex4(pid, true) + "\\"
+           + uvcSanitizedSerial(serial);
 }
 
 std::string uvcLocationText(int bus, const std::vector<int> &ports)
@@ -88,10 +88,10 @@ int uvcFindExtensionUnit(const unsigned char *data, size_t size, const unsigned 
         } else if (type == kInterface && length >= 9) {
             currentInterface = d[2];
             inVideoControl = d[5] == kVideoClass && d[6] == kVideoControl;
-        } else if (type == kClassInterface && inVideoControl && length >= 20 &&
-                   d[2] == kExtensionUnit &&
-                   (interfaceNumber < 0 || interfaceNumber == currentInterface) &&
-                   std::equal(d + 4, d + 20, guid)) {
+        } else if (type == kClassInterface && inVideoControl && length >= 20
+                   && d[2] == kExtensionUnit
+                   && (interfaceNumber < 0 || interfaceNumber == currentInterface)
+                   && std::equal(d + 4, d + 20, guid)) {
             return d[3];
         }
         pos += length;

@@ -30,14 +30,11 @@ QString fromUtf8(const std::string &text)
 
 bool sameDevice(const QextUVCDeviceInfo &a, const QextUVCDeviceInfo &b)
 {
-    return a.serialNum.compare(b.serialNum, Qt::CaseInsensitive) == 0 && a.vid == b.vid &&
-           a.pid == b.pid;
+    return a.serialNum.compare(b.serialNum, Qt::CaseInsensitive) == 0 && a.vid == b.vid
+           && a.pid == b.pid;
 }
 
-QString hexCode(uint32_t code)
-{
-    return QString::number(code, 16);
-}
+QString hexCode(uint32_t code) { return QString::number(code, 16); }
 
 }  // namespace
 
@@ -48,8 +45,8 @@ bool QextUVCDeviceInfo::isComplete() const
 
 bool QextUVCDeviceInfo::operator==(const QextUVCDeviceInfo &o) const
 {
-    return port == o.port && name == o.name && index == o.index && location == o.location &&
-           pid == o.pid && vid == o.vid && serialNum == o.serialNum;
+    return port == o.port && name == o.name && index == o.index && location == o.location
+           && pid == o.pid && vid == o.vid && serialNum == o.serialNum;
 }
 
 // ---- private part ----
@@ -188,10 +185,11 @@ void QextUVCPortPrivate::open()
         }
     }
     if (!m_source) {
-        m_errorString = QStringLiteral("[%1]Fail to find [port:%2,name:%3,location:%4] of the device!")
-                            .arg(QStringLiteral("open"))
-                            .arg(m_info.port)
-                            .arg(m_info.name, m_info.location);
+        m_errorString =
+            QStringLiteral("[%1]Fail to find [port:%2,name:%3,location:%4] of the device!")
+                .arg(QStringLiteral("open"))
+                .arg(m_info.port)
+                .arg(m_info.name, m_info.location);
         return;
     }
     m_device.reset();
@@ -199,9 +197,10 @@ void QextUVCPortPrivate::open()
     m_device = m_source->activate(&failure);
     if (!m_device) {
         m_source.reset();
-        const QString pattern = failure.step == UvcStep::CreateReader
-                                    ? QStringLiteral("Creating [port:%1,name:%2,location:%3] video source reader Fail!")
-                                    : QStringLiteral("Activating [port:%1,name:%2,location:%3] video device Fail!");
+        const QString pattern =
+            failure.step == UvcStep::CreateReader
+                ? QStringLiteral("Creating [port:%1,name:%2,location:%3] video source reader Fail!")
+                : QStringLiteral("Activating [port:%1,name:%2,location:%3] video device Fail!");
         m_errorString = pattern.arg(m_info.port).arg(m_info.name, m_info.location);
         return;
     }
@@ -234,15 +233,15 @@ bool QextUVCPortPrivate::ksProperty(unsigned selector, bool set, void *data, int
     const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
     UvcFailure failure;
     size_t got = 0;
-    const bool ok = set ? m_device->set(selector, static_cast<const unsigned char *>(data), size,
-                                        &failure)
-                        : m_device->get(selector, static_cast<unsigned char *>(data), size, &got,
-                                        &failure);
+    const bool ok =
+        set ? m_device->set(selector, static_cast<const unsigned char *>(data), size, &failure)
+            : m_device->get(selector, static_cast<unsigned char *>(data), size, &got, &failure);
     if (!ok) {
         switch (failure.step) {
         case UvcStep::Topology:
-            m_errorString = QStringLiteral("[err:0x%1]IMFMediaSource::QueryInterface(IKsTopologyInfo) Fail!")
-                                .arg(hexCode(failure.code));
+            m_errorString =
+                QStringLiteral("[err:0x%1]IMFMediaSource::QueryInterface(IKsTopologyInfo) Fail!")
+                    .arg(hexCode(failure.code));
             break;
         case UvcStep::NodeInstance:
             m_errorString = QStringLiteral("ks_topology_info->CreateNodeInstance Fail!");
@@ -308,9 +307,10 @@ int QextUVCPortPrivate::write(const char *data, int size)
         return -1;
     // The length step carries 16 bits: a longer write would announce a wrong length.
     if (size < 0 || size > kMaxTransfer) {
-        m_errorString = QStringLiteral("[write]The data is too long for one transfer (%1 bytes, at most %2)!")
-                            .arg(static_cast<unsigned>(size))
-                            .arg(kMaxTransfer);
+        m_errorString =
+            QStringLiteral("[write]The data is too long for one transfer (%1 bytes, at most %2)!")
+                .arg(static_cast<unsigned>(size))
+                .arg(kMaxTransfer);
         return -1;
     }
     unsigned char word[2] = {static_cast<unsigned char>(size & 0xFF),
@@ -333,50 +333,23 @@ int QextUVCPortPrivate::extraWrite(unsigned selector, const char *data, int size
 
 QextUVCPort::QextUVCPort(QObject *parent) : QObject(parent), d_ptr(new QextUVCPortPrivate(this)) {}
 
-QextUVCPort::~QextUVCPort()
-{
-    delete d_ptr;
-}
+QextUVCPort::~QextUVCPort() { delete d_ptr; }
 
-QList<QextUVCDeviceInfo> QextUVCPort::devices()
-{
-    return QextUVCPortPrivate::enumerate();
-}
+QList<QextUVCDeviceInfo> QextUVCPort::devices() { return QextUVCPortPrivate::enumerate(); }
 
-void QextUVCPort::selectDevice(const QextUVCDeviceInfo &info)
-{
-    d_ptr->selectDevice(info);
-}
+void QextUVCPort::selectDevice(const QextUVCDeviceInfo &info) { d_ptr->selectDevice(info); }
 
-QextUVCDeviceInfo QextUVCPort::deviceInfo() const
-{
-    return d_ptr->m_info;
-}
+QextUVCDeviceInfo QextUVCPort::deviceInfo() const { return d_ptr->m_info; }
 
-void QextUVCPort::open()
-{
-    d_ptr->open();
-}
+void QextUVCPort::open() { d_ptr->open(); }
 
-bool QextUVCPort::isOpen() const
-{
-    return d_ptr->m_isOpen;
-}
+bool QextUVCPort::isOpen() const { return d_ptr->m_isOpen; }
 
-void QextUVCPort::close()
-{
-    d_ptr->close();
-}
+void QextUVCPort::close() { d_ptr->close(); }
 
-void QextUVCPort::clearBuffer()
-{
-    d_ptr->m_rxBuffer.clear();
-}
+void QextUVCPort::clearBuffer() { d_ptr->m_rxBuffer.clear(); }
 
-int QextUVCPort::read(char *data, int size)
-{
-    return d_ptr->read(data, size);
-}
+int QextUVCPort::read(char *data, int size) { return d_ptr->read(data, size); }
 
 int QextUVCPort::extraRead(char *data, int size)
 {
@@ -388,10 +361,7 @@ int QextUVCPort::extraI2CRead(char *data, int size)
     return d_ptr->extraRead(kvx::platform::UvcSelectorExtraI2C, data, size);
 }
 
-int QextUVCPort::write(const char *data, int size)
-{
-    return d_ptr->write(data, size);
-}
+int QextUVCPort::write(const char *data, int size) { return d_ptr->write(data, size); }
 
 int QextUVCPort::extraWrite(const char *data, int size)
 {
@@ -403,7 +373,4 @@ int QextUVCPort::extraI2CWrite(const char *data, int size)
     return d_ptr->extraWrite(kvx::platform::UvcSelectorExtraI2C, data, size);
 }
 
-QString QextUVCPort::errorString() const
-{
-    return d_ptr->m_errorString;
-}
+QString QextUVCPort::errorString() const { return d_ptr->m_errorString; }

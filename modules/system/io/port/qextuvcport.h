@@ -11,7 +11,7 @@
 namespace kvx::platform {
 class UvcDevice;
 class UvcSource;
-}
+}  // namespace kvx::platform
 
 // One capture device. Complete when name, location and serial number are set and the ids
 // are not 0.

@@ -122,15 +122,9 @@ AArray CUVCExtensionPort::settings()
     return copy;
 }
 
-void CUVCExtensionPort::setDevice(const QextUVCDeviceInfo &info)
-{
-    device()->selectDevice(info);
-}
+void CUVCExtensionPort::setDevice(const QextUVCDeviceInfo &info) { device()->selectDevice(info); }
 
-QextUVCDeviceInfo CUVCExtensionPort::deviceInfo()
-{
-    return device()->deviceInfo();
-}
+QextUVCDeviceInfo CUVCExtensionPort::deviceInfo() { return device()->deviceInfo(); }
 
 void CUVCExtensionPort::announce(bool ok, const QString &banner, const char *failure)
 {
@@ -212,8 +206,8 @@ int CUVCExtensionPort::read(char *buffer, uint32_t length)
 int CUVCExtensionPort::extraRead(char *buffer, uint32_t length)
 {
     return readChannel(&QextUVCPort::extraRead,
-                       "extraRead:Failed to read the data to port %1,name '%2', error: %3",
-                       buffer, length, false);
+                       "extraRead:Failed to read the data to port %1,name '%2', error: %3", buffer,
+                       length, false);
 }
 
 int CUVCExtensionPort::extraI2CRead(char *buffer, uint32_t length)
@@ -243,8 +237,8 @@ int CUVCExtensionPort::write(const char *buffer, uint32_t length)
     return result;
 }
 
-int CUVCExtensionPort::writeExtra(int (QextUVCPort::*op)(const char *, int),
-                                  const char *failure, const char *buffer, uint32_t length)
+int CUVCExtensionPort::writeExtra(int (QextUVCPort::*op)(const char *, int), const char *failure,
+                                  const char *buffer, uint32_t length)
 {
     QextUVCPort *dev = device();
     const QextUVCDeviceInfo info = dev->deviceInfo();
@@ -280,18 +274,12 @@ void CUVCExtensionPort::purge(unsigned flags)
 
 int CUVCExtensionPort::connect()
 {
-    qCritical("%s", qPrintable(QStringLiteral("[%1:%2] Unimplemented!")
-                                   .arg(QStringLiteral("CUVCExtensionPort"),
-                                        QStringLiteral("connect"))));
+    qCritical("%s",
+              qPrintable(QStringLiteral("[%1:%2] Unimplemented!")
+                             .arg(QStringLiteral("CUVCExtensionPort"), QStringLiteral("connect"))));
     return 0;
 }
 
-void CUVCExtensionPort::enableIoLog()
-{
-    m_ioLog = true;
-}
+void CUVCExtensionPort::enableIoLog() { m_ioLog = true; }
 
-void CUVCExtensionPort::disableIoLog()
-{
-    m_ioLog = false;
-}
+void CUVCExtensionPort::disableIoLog() { m_ioLog = false; }

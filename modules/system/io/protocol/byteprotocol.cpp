@@ -55,8 +55,9 @@ bool CByteProtocol::_GetResponse(uint8_t *reply, uint32_t length, uint32_t extra
     }
     m_error.m_code = 10;
     m_error.m_message = "Accept response timeout!";
-    m_error.m_detail = "A total of " + std::to_string(length) + " bytes needs to be received, but only " +
-                       std::to_string(received) + " are received\n";
+    m_error.m_detail = "A total of " + std::to_string(length)
+                       + " bytes needs to be received, but only " + std::to_string(received)
+                       + " are received\n";
     m_error.setSourceCode(KVX_SOURCE_CODE());
     m_error.setSendCommands(m_frame.data(), m_frame.length());
     m_error.setIcResponse(reply, received);

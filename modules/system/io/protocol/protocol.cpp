@@ -20,21 +20,10 @@ void fillProtocolNames()
     std::call_once(once, [] {
         if (!g_protocolNames.empty())
             return;
-        g_protocolNames = {"ROS",
-                           "BOOT code",
-                           "ROM code",
-                           "FPAG via Coralin",
-                           "QC code",
-                           "HIF",
-                           "FPGA via I2C",
-                           "Console",
-                           "Standby",
-                           "U2R",
-                           "Standby U2R",
-                           "U2R for FPGA",
-                           "U2R(TX)",
-                           "U2R(RX)",
-                           "Standby U2R(RX/TX)"};
+        g_protocolNames = {"ROS",     "BOOT code", "ROM code",          "FPAG via Coralin",
+                           "QC code", "HIF",       "FPGA via I2C",      "Console",
+                           "Standby", "U2R",       "Standby U2R",       "U2R for FPGA",
+                           "U2R(TX)", "U2R(RX)",   "Standby U2R(RX/TX)"};
     });
 }
 
@@ -177,9 +166,9 @@ bool CProtocol::sendOnChannel(int channel, const uint8_t *bytes, uint32_t length
                                      : m_port->extraI2CWrite(p, chunk);
         if (written < 0 || uint32_t(written) != chunk) {
             m_error.m_code = 3;
-            m_error.m_detail = prefix + "We need write " + std::to_string(chunk) +
-                               " bytes, but only writed " + std::to_string(uint32_t(written)) +
-                               " bytes.\n" + "Failed Reason:" + m_port->m_error.report(true);
+            m_error.m_detail = prefix + "We need write " + std::to_string(chunk)
+                               + " bytes, but only writed " + std::to_string(uint32_t(written))
+                               + " bytes.\n" + "Failed Reason:" + m_port->m_error.report(true);
             m_error.setSourceCode(KVX_SOURCE_CODE());
             return false;
         }
@@ -271,10 +260,17 @@ bool CProtocol::purgePort(uint32_t which)
     if (!portIsOk())
         return false;
     switch (which) {
-    case 0: m_port->purge(3); break;
-    case 1: m_port->purge(1); break;
-    case 2: m_port->purge(2); break;
-    default: break;
+    case 0:
+        m_port->purge(3);
+        break;
+    case 1:
+        m_port->purge(1);
+        break;
+    case 2:
+        m_port->purge(2);
+        break;
+    default:
+        break;
     }
     return true;
 }
@@ -356,8 +352,7 @@ bool CProtocol::portRead(uint32_t, uint32_t *, uint32_t) { return true; }
 bool CProtocol::portWrite(uint32_t, const uint32_t *, uint32_t) { return true; }
 bool CProtocol::readAPTable(uint32_t, uint16_t, uint8_t *) { return true; }
 bool CProtocol::writeAPTable(uint32_t, uint16_t, const uint8_t *) { return true; }
-bool CProtocol::readAPTableEx(uint16_t, uint32_t, uint32_t, uint32_t, uint8_t, uint8_t,
-                              uint8_t *)
+bool CProtocol::readAPTableEx(uint16_t, uint32_t, uint32_t, uint32_t, uint8_t, uint8_t, uint8_t *)
 {
     return true;
 }
@@ -421,8 +416,7 @@ int32_t CProtocol::sendI2CATCommand(const uint8_t *, uint16_t, uint8_t *, uint32
 {
     return 1;
 }
-int32_t CProtocol::sendI2CExtraATCommand(const uint8_t *, uint16_t, uint8_t *, uint32_t,
-                                         uint32_t)
+int32_t CProtocol::sendI2CExtraATCommand(const uint8_t *, uint16_t, uint8_t *, uint32_t, uint32_t)
 {
     return 1;
 }

@@ -91,8 +91,7 @@ public:
                                 uint32_t *replyLength);
     virtual bool MCMeasureStop();
     virtual std::string query_set_info(uint32_t kind);
-    virtual bool readICMSram(uint32_t *words, uint8_t selector1, uint8_t selector2,
-                             int32_t count);
+    virtual bool readICMSram(uint32_t *words, uint8_t selector1, uint8_t selector2, int32_t count);
     virtual bool writeICMSram(const uint32_t *words, uint8_t selector1, uint8_t selector2,
                               int32_t count);
     virtual bool getICMSramInfo(uint8_t *info);
@@ -109,12 +108,10 @@ public:
     virtual bool request_ddr_memory(uint32_t size);
     virtual bool copyFile(const char *source, const char *destination);
     virtual uint32_t getFileSize(const char *devicePath);
-    virtual bool readFile(const char *devicePath, uint32_t offset, uint32_t length,
-                          uint8_t *data);
+    virtual bool readFile(const char *devicePath, uint32_t offset, uint32_t length, uint8_t *data);
     virtual bool writeFile(const char *devicePath, uint32_t offset, uint32_t length,
                            const uint8_t *data);
-    virtual bool readTargetWords(uint8_t target, uint32_t address, uint32_t *words,
-                                 int32_t count);
+    virtual bool readTargetWords(uint8_t target, uint32_t address, uint32_t *words, int32_t count);
     virtual bool writeTargetWords(uint8_t target, uint32_t address, const uint32_t *words,
                                   int32_t count);
     virtual int32_t sendTargetBytes(uint8_t target, const uint8_t *data, int32_t length,

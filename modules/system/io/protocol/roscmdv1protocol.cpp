@@ -272,10 +272,10 @@ bool CRosCmdV1Protocol::writeBytesI2C(uint32_t address, const uint8_t *bytes, in
 
 bool CRosCmdV1Protocol::readBytesI2C(uint32_t, uint8_t *buffer, int32_t length)
 {
-    const char *missing = m_masterId == 0         ? "master id"
-                          : m_deviceId == 0       ? "device id"
-                          : m_subAddressLen == 0  ? "sub address length"
-                                                  : nullptr;
+    const char *missing = m_masterId == 0        ? "master id"
+                          : m_deviceId == 0      ? "device id"
+                          : m_subAddressLen == 0 ? "sub address length"
+                                                 : nullptr;
     if (missing) {
         m_error.clear();
         m_error.m_code = 2;

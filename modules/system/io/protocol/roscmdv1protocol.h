@@ -10,8 +10,7 @@ public:
 
     void setPort(CPort *port) override;
     bool readBytes(uint32_t address, void *buffer, uint32_t length, uint8_t width) override;
-    bool writeBytes(uint32_t address, const void *bytes, uint32_t length,
-                    uint8_t width) override;
+    bool writeBytes(uint32_t address, const void *bytes, uint32_t length, uint8_t width) override;
     bool MultiRead(const uint32_t *addresses, uint32_t *values, uint32_t count) override;
     bool MultiWrite(const uint32_t *addresses, const uint32_t *values, uint32_t count) override;
     bool readBytesI2C(uint32_t address, uint8_t *buffer, int32_t length) override;
@@ -19,8 +18,7 @@ public:
     bool portWrite(uint32_t address, const uint32_t *words, uint32_t count) override;
     bool StartBusMonitor(const uint32_t *addresses, uint32_t count) override;
     bool StopBusMonitor(uint32_t *values, uint32_t count) override;
-    bool readICMSram(uint32_t *words, uint8_t selector1, uint8_t selector2,
-                     int32_t count) override;
+    bool readICMSram(uint32_t *words, uint8_t selector1, uint8_t selector2, int32_t count) override;
     bool getICMSramInfo(uint8_t *info) override;
 
     bool _run();

@@ -23,9 +23,14 @@ void CRosCmdV1ProtocolParser::parseRequest(const uint8_t *frame, uint32_t length
         if (frame[0] == 0xE8 && length >= 9)
             m_values.push_back(wordAt(frame + 5));
         break;
-    case 0xC0: m_state = Stop; break;
-    case 0xC1: m_state = Run; break;
-    default: break;
+    case 0xC0:
+        m_state = Stop;
+        break;
+    case 0xC1:
+        m_state = Run;
+        break;
+    default:
+        break;
     }
 }
 
@@ -36,8 +41,12 @@ bool CRosCmdV1ProtocolParser::buildReply(const std::vector<uint32_t> &values, ui
         return false;
     uint32_t n = 0;
     switch (m_state) {
-    case Stop: out[n++] = 0x10; break;
-    case Run: out[n++] = 0x11; break;
+    case Stop:
+        out[n++] = 0x10;
+        break;
+    case Run:
+        out[n++] = 0x11;
+        break;
     case Read:
         if (values.empty())
             return false;
@@ -48,8 +57,11 @@ bool CRosCmdV1ProtocolParser::buildReply(const std::vector<uint32_t> &values, ui
             out[n++] = uint8_t(v);
         }
         break;
-    case Write: out[n++] = uint8_t(4 * values.size()); break;
-    default: break;
+    case Write:
+        out[n++] = uint8_t(4 * values.size());
+        break;
+    default:
+        break;
     }
     if (outLength)
         *outLength = n;

@@ -103,8 +103,9 @@ bool CRosCmdV2Protocol::refuseWithoutTry(const char *operation)
     return false;
 }
 
-bool CRosCmdV2Protocol::judgeReply(const uint8_t *frame, uint32_t total, uint8_t cmd, const std::string &prefix,
-                                   const char *operation, const char *file, int line)
+bool CRosCmdV2Protocol::judgeReply(const uint8_t *frame, uint32_t total, uint8_t cmd,
+                                   const std::string &prefix, const char *operation,
+                                   const char *file, int line)
 {
     if (frame[0] == uint8_t(~cmd)) {
         // A refusal carries the kernel's code; its LRC is not looked at.
@@ -118,8 +119,8 @@ bool CRosCmdV2Protocol::judgeReply(const uint8_t *frame, uint32_t total, uint8_t
     if (lrc != frame[total - 1]) {
         m_error.clear();
         m_error.m_code = 16;
-        m_error.m_detail = prefix + "LRC wrong. The response lrc is 0x" + hexByte(frame[total - 1]) +
-                           ". But calculate lrc is 0x" + hexByte(lrc);
+        m_error.m_detail = prefix + "LRC wrong. The response lrc is 0x" + hexByte(frame[total - 1])
+                           + ". But calculate lrc is 0x" + hexByte(lrc);
         m_error.setSourceCode(kvxSourceText(line, file, operation));
         return false;
     }
@@ -203,8 +204,8 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, unsigned char *reply, u
             }
             const double elapsed = elapsedMs();
             if (elapsed >= limit) {
-                std::cout << "used:" << static_cast<long long>(elapsed) << "ms,timeout:" << limit << "ms"
-                          << std::endl;
+                std::cout << "used:" << static_cast<long long>(elapsed) << "ms,timeout:" << limit
+                          << "ms" << std::endl;
                 if (restarted || limit > 2999)
                     break;
                 kvx::platform::sleepMs(100);
@@ -225,7 +226,8 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, unsigned char *reply, u
                 }
             }
             const uint32_t total = expected;
-            if (!judgeReply(buffer.data(), total, cmd, std::string(), "_SendAndAcceptBytes", __FILE__, __LINE__))
+            if (!judgeReply(buffer.data(), total, cmd, std::string(), "_SendAndAcceptBytes",
+                            __FILE__, __LINE__))
                 return fail();
             const uint32_t n = std::min(total - 1 - header, capacity);
             if (reply && n)
@@ -241,8 +243,9 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, unsigned char *reply, u
             m_error.clear();
             m_error.m_code = 10;
             m_error.m_message = "Accept response timeout!";
-            m_error.m_detail = "A total of " + std::to_string(capacity) + " bytes needs to be received, but only " +
-                               std::to_string(received) + " are received";
+            m_error.m_detail = "A total of " + std::to_string(capacity)
+                               + " bytes needs to be received, but only " + std::to_string(received)
+                               + " are received";
         }
         m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, "_SendAndAcceptBytes"));
         kvx::platform::sleepMs(150);
@@ -252,7 +255,8 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, unsigned char *reply, u
 
 // ---------------------------------------------------------------- exchange B
 
-bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, CFrameBuffer &reply, uint32_t extraMs, bool whole)
+bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, CFrameBuffer &reply, uint32_t extraMs,
+                                            bool whole)
 {
     if (m_frame.length() == 0)
         return false;
@@ -321,7 +325,8 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, CFrameBuffer &reply, ui
             }
             const double elapsed = elapsedMs();
             if (elapsed >= limit) {
-                std::cout << "*[used]:" << fractionalMs(elapsed) << ",[timeout]:" << limit << std::endl;
+                std::cout << "*[used]:" << fractionalMs(elapsed) << ",[timeout]:" << limit
+                          << std::endl;
                 if (received == 0) {
                     limit /= 2;
                     break;
@@ -337,7 +342,8 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, CFrameBuffer &reply, ui
             if (attempt > 0)
                 drain();
             const uint32_t total = expected;
-            if (!judgeReply(buffer.data(), total, cmd, std::string(), "_SendAndAcceptBytes", __FILE__, __LINE__))
+            if (!judgeReply(buffer.data(), total, cmd, std::string(), "_SendAndAcceptBytes",
+                            __FILE__, __LINE__))
                 return fail();
             reply.clear();
             if (whole)
@@ -356,8 +362,9 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, CFrameBuffer &reply, ui
             m_error.clear();
             m_error.m_code = 10;
             m_error.m_message = "Accept response timeout!";
-            m_error.m_detail = "A total of " + std::to_string(expected) + " bytes needs to be received, but only " +
-                               std::to_string(received) + " are received";
+            m_error.m_detail = "A total of " + std::to_string(expected)
+                               + " bytes needs to be received, but only " + std::to_string(received)
+                               + " are received";
             m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, "_SendAndAcceptBytes"));
         }
     }
@@ -385,8 +392,9 @@ bool CRosCmdV2Protocol::readBytes(uint32_t address, void *buffer, uint32_t lengt
         // The word count travels in one byte.
         m_error.clear();
         m_error.m_code = 2;
-        m_error.m_detail = buffer ? "Read of " + std::to_string(length) + " bytes exceeds 1020 bytes"
-                                  : std::string("Invalid Param");
+        m_error.m_detail = buffer
+                               ? "Read of " + std::to_string(length) + " bytes exceeds 1020 bytes"
+                               : std::string("Invalid Param");
         m_error.setSourceCode(KVX_SOURCE_CODE());
         return false;
     }
@@ -413,7 +421,8 @@ bool CRosCmdV2Protocol::readBytes(uint32_t address, void *buffer, uint32_t lengt
     return ok;
 }
 
-bool CRosCmdV2Protocol::writeBytes(uint32_t address, const void *bytes, uint32_t length, uint8_t width)
+bool CRosCmdV2Protocol::writeBytes(uint32_t address, const void *bytes, uint32_t length,
+                                   uint8_t width)
 {
     const double start = kvx::platform::monotonicMs();
     if (!canReadWrite())
@@ -539,7 +548,8 @@ bool CRosCmdV2Protocol::MultiRead(const uint32_t *addresses, uint32_t *values, u
     return true;
 }
 
-bool CRosCmdV2Protocol::MultiWrite(const uint32_t *addresses, const uint32_t *values, uint32_t count)
+bool CRosCmdV2Protocol::MultiWrite(const uint32_t *addresses, const uint32_t *values,
+                                   uint32_t count)
 {
     if (!canReadWrite())
         return false;
@@ -566,8 +576,8 @@ bool CRosCmdV2Protocol::MultiWrite(const uint32_t *addresses, const uint32_t *va
     return true;
 }
 
-bool CRosCmdV2Protocol::beginI2CFrame(uint8_t cmd, uint32_t address, const void *data, int32_t length,
-                                      uint32_t &count)
+bool CRosCmdV2Protocol::beginI2CFrame(uint8_t cmd, uint32_t address, const void *data,
+                                      int32_t length, uint32_t &count)
 {
     if (!canReadWrite())
         return false;
@@ -580,7 +590,8 @@ bool CRosCmdV2Protocol::beginI2CFrame(uint8_t cmd, uint32_t address, const void 
         m_error.clear();
         m_error.m_code = 2;
         m_error.m_detail = "Invalid Param";
-        m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, cmd == 0xE0 ? "readBytesI2C" : "writeBytesI2C"));
+        m_error.setSourceCode(
+            kvxSourceText(__LINE__, __FILE__, cmd == 0xE0 ? "readBytesI2C" : "writeBytesI2C"));
         return false;
     }
     // One count byte: more than 255 bytes are cut to the first 255.
@@ -608,7 +619,8 @@ bool CRosCmdV2Protocol::readBytesI2C(uint32_t address, uint8_t *buffer, int32_t 
     if (!ok)
         m_error.m_message = "Read bytes I2C failed!";
     else if (n)
-        std::memcpy(buffer, reply.data(), n);  // the requested count, zero where the reply was short
+        std::memcpy(buffer, reply.data(),
+                    n);  // the requested count, zero where the reply was short
     return ok;
 }
 
@@ -662,7 +674,8 @@ bool CRosCmdV2Protocol::run()
     // The chip answers C1 00 3F; it is read and dropped so it does not meet the next request.
     const double readStart = kvx::platform::monotonicMs();
     uint8_t scratch[4];
-    while (acceptBytes(scratch, sizeof scratch) <= 2 && kvx::platform::monotonicMs() - readStart <= 19.0) {
+    while (acceptBytes(scratch, sizeof scratch) <= 2
+           && kvx::platform::monotonicMs() - readStart <= 19.0) {
     }
     if (!ok)
         m_error.m_message = "run failed!";
@@ -697,12 +710,14 @@ void traceLine(bool sent, const T *items, int64_t count, const char *text, int d
 
 }  // namespace
 
-void CRosCmdV2Protocol::traceToFile(bool sent, const uint8_t *bytes, int64_t count, const char *text)
+void CRosCmdV2Protocol::traceToFile(bool sent, const uint8_t *bytes, int64_t count,
+                                    const char *text)
 {
     traceLine(sent, bytes, count, text, 2);
 }
 
-void CRosCmdV2Protocol::traceToFile(bool sent, const uint32_t *words, int64_t count, const char *text)
+void CRosCmdV2Protocol::traceToFile(bool sent, const uint32_t *words, int64_t count,
+                                    const char *text)
 {
     traceLine(sent, words, count, text, 8);
 }

@@ -41,7 +41,8 @@ public:
                                      uint32_t extraMs, bool chunked);
     // Exchange into a frame buffer: on success reply holds the payload, or with whole the
     // complete reply frame; it is emptied on every failure.
-    virtual bool _SendAndAcceptBytes(uint8_t cmd, CFrameBuffer &reply, uint32_t extraMs, bool whole);
+    virtual bool _SendAndAcceptBytes(uint8_t cmd, CFrameBuffer &reply, uint32_t extraMs,
+                                     bool whole);
 
     // Appends one line describing sent or received bytes (or words) to "D:/io_test.txt".
     void traceToFile(bool sent, const uint8_t *bytes, int64_t count, const char *text);
@@ -71,5 +72,6 @@ protected:
                     const char *operation, const char *file, int line);
     // Checks the I2C parameters and the caller's length, then builds the head of an I2C frame
     // (command, length, ids, address, sub-address length, count); false with the record filled.
-    bool beginI2CFrame(uint8_t cmd, uint32_t address, const void *data, int32_t length, uint32_t &count);
+    bool beginI2CFrame(uint8_t cmd, uint32_t address, const void *data, int32_t length,
+                       uint32_t &count);
 };

@@ -11,5 +11,6 @@ public:
     void parseRequest(const uint8_t *frame, uint32_t length) override;
     // Stop, run and write give their three fixed bytes; a read gives D0, the length of the
     // values, the values as big-endian words and the LRC. Nothing is written for no request.
-    bool buildReply(const std::vector<uint32_t> &values, uint8_t *out, uint32_t *outLength) override;
+    bool buildReply(const std::vector<uint32_t> &values, uint8_t *out,
+                    uint32_t *outLength) override;
 };

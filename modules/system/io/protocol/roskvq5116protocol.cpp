@@ -22,8 +22,8 @@ struct ChannelNames {
 
 const ChannelNames kNames[3] = {
     {"_SendAndAcceptBytes", "", "Send AT command failed!", "sendATCommand"},
-    {"_extraSendAndAcceptBytes", "extraSendAndAcceptBytes:", "sendI2CATCommand:Send AT command failed!",
-     "sendI2CATCommand"},
+    {"_extraSendAndAcceptBytes",
+     "extraSendAndAcceptBytes:", "sendI2CATCommand:Send AT command failed!", "sendI2CATCommand"},
     {"_extraI2CSendAndAcceptBytes", "extraI2CSendAndAcceptBytes:",
      "sendI2CExtraATCommand:Send AT command failed!", "sendI2CExtraATCommand"},
 };
@@ -50,14 +50,14 @@ bool CRosKVQ5116Protocol::_SendAndAcceptBytes(uint8_t cmd, unsigned char *reply,
     return CRosCmdV2Protocol::_SendAndAcceptBytes(cmd, reply, length, extraMs, chunked);
 }
 
-bool CRosKVQ5116Protocol::_SendAndAcceptBytes(uint8_t typeByte, CFrameBuffer &replyFrame, uint32_t extraMs,
-                                              bool whole)
+bool CRosKVQ5116Protocol::_SendAndAcceptBytes(uint8_t typeByte, CFrameBuffer &replyFrame,
+                                              uint32_t extraMs, bool whole)
 {
     return exchange(CommandChannel, typeByte, replyFrame, extraMs, whole);
 }
 
-bool CRosKVQ5116Protocol::_extraSendAndAcceptBytes(uint8_t typeByte, CFrameBuffer &replyFrame, uint32_t extraMs,
-                                                   bool whole)
+bool CRosKVQ5116Protocol::_extraSendAndAcceptBytes(uint8_t typeByte, CFrameBuffer &replyFrame,
+                                                   uint32_t extraMs, bool whole)
 {
     return exchange(ExtraChannel, typeByte, replyFrame, extraMs, whole);
 }
@@ -68,8 +68,8 @@ bool CRosKVQ5116Protocol::_extraI2CSendAndAcceptBytes(uint8_t typeByte, CFrameBu
     return exchange(ExtraI2CChannel, typeByte, replyFrame, extraMs, whole);
 }
 
-bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &replyFrame, uint32_t extraMs,
-                                   bool whole)
+bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &replyFrame,
+                                   uint32_t extraMs, bool whole)
 {
     if (m_frame.length() == 0)
         return false;
@@ -111,7 +111,9 @@ bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &rep
         m_error.setIcResponse(buffer.data(), std::min<uint32_t>(received, uint32_t(buffer.size())));
         return false;
     };
-    auto source = [&](int line) { m_error.setSourceCode(kvxSourceText(line, __FILE__, names.operation)); };
+    auto source = [&](int line) {
+        m_error.setSourceCode(kvxSourceText(line, __FILE__, names.operation));
+    };
 
     for (uint32_t attempt = 0; attempt < m_tryCount; ++attempt) {
         const bool last = attempt + 1 == m_tryCount;
@@ -199,12 +201,14 @@ bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &rep
             continue;
         }
 
-        std::cout << "*[used]:" << static_cast<long long>(elapsed) << ",[timeout]:" << limit << std::endl;
+        std::cout << "*[used]:" << static_cast<long long>(elapsed) << ",[timeout]:" << limit
+                  << std::endl;
         m_error.clear();
         m_error.m_code = 10;
         m_error.m_message = prefix + "Accept response timeout!";
-        m_error.m_detail = prefix + "A total of " + std::to_string(expected) + " bytes needs to be received, but only " +
-                           std::to_string(received) + " are received";
+        m_error.m_detail = prefix + "A total of " + std::to_string(expected)
+                           + " bytes needs to be received, but only " + std::to_string(received)
+                           + " are received";
         source(__LINE__);
         if (last)
             return fail();
@@ -212,8 +216,8 @@ bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &rep
     return fail();
 }
 
-void CRosKVQ5116Protocol::buildDeviceCommandFrame(CFrameBuffer &frame, uint8_t typeByte, const uint8_t *data,
-                                                  uint16_t length)
+void CRosKVQ5116Protocol::buildDeviceCommandFrame(CFrameBuffer &frame, uint8_t typeByte,
+                                                  const uint8_t *data, uint16_t length)
 {
     frame.clear();
     frame.append(typeByte);
@@ -230,8 +234,9 @@ void CRosKVQ5116Protocol::buildDeviceCommandFrame(CFrameBuffer &frame, uint8_t t
     frame.append(calcLRC(frame.data(), frame.length()));
 }
 
-int32_t CRosKVQ5116Protocol::sendDeviceCommand(Channel channel, const uint8_t *data, uint16_t length,
-                                               uint8_t *reply, uint32_t replyCapacity, uint32_t commandClass)
+int32_t CRosKVQ5116Protocol::sendDeviceCommand(Channel channel, const uint8_t *data,
+                                               uint16_t length, uint8_t *reply,
+                                               uint32_t replyCapacity, uint32_t commandClass)
 {
     const ChannelNames &names = kNames[channel];
     if (!canReadWrite())
@@ -249,7 +254,8 @@ int32_t CRosKVQ5116Protocol::sendDeviceCommand(Channel channel, const uint8_t *d
     if (length == 126)
         return refuse("A data block of 126 bytes cannot be framed as a device command", __LINE__);
     if (length > 32766)
-        return refuse("A data block of " + std::to_string(length) + " bytes is longer than a device command holds",
+        return refuse("A data block of " + std::to_string(length)
+                          + " bytes is longer than a device command holds",
                       __LINE__);
 
     const uint8_t typeByte = uint8_t(commandClass - 0x60);
@@ -258,9 +264,10 @@ int32_t CRosKVQ5116Protocol::sendDeviceCommand(Channel channel, const uint8_t *d
     if (const uint32_t block = kBlockSize[channel]) {
         // Cutting would drop the LRC and send a corrupt command.
         if (m_frame.length() > block) {
-            const int32_t result = refuse("A device-command frame of " + std::to_string(m_frame.length()) +
-                                              " bytes is longer than the channel's " + std::to_string(block) + " bytes",
-                                          __LINE__);
+            const int32_t result = refuse(
+                "A device-command frame of " + std::to_string(m_frame.length())
+                    + " bytes is longer than the channel's " + std::to_string(block) + " bytes",
+                __LINE__);
             m_error.setSendCommands(m_frame.data(), m_frame.length());
             return result;
         }
@@ -295,9 +302,10 @@ int32_t CRosKVQ5116Protocol::sendDeviceCommand(Channel channel, const uint8_t *d
     const uint32_t fill = n > 127 ? 1 : 2;
     const uint32_t count = n - fill;
     if (count > replyCapacity || !reply) {
-        const int32_t result = refuse("Reply data of " + std::to_string(count) + " bytes exceeds the reply buffer of " +
-                                          std::to_string(reply ? replyCapacity : 0) + " bytes",
-                                      __LINE__);
+        const int32_t result =
+            refuse("Reply data of " + std::to_string(count) + " bytes exceeds the reply buffer of "
+                       + std::to_string(reply ? replyCapacity : 0) + " bytes",
+                   __LINE__);
         // The reply as it arrived (the exchange checked its LRC, so it is rebuilt exactly).
         CFrameBuffer received;
         received.append(typeByte);
@@ -327,8 +335,9 @@ int32_t CRosKVQ5116Protocol::sendI2CATCommand(const uint8_t *data, uint16_t leng
     return sendDeviceCommand(ExtraChannel, data, length, reply, replyCapacity, commandClass);
 }
 
-int32_t CRosKVQ5116Protocol::sendI2CExtraATCommand(const uint8_t *data, uint16_t length, uint8_t *reply,
-                                                   uint32_t replyCapacity, uint32_t commandClass)
+int32_t CRosKVQ5116Protocol::sendI2CExtraATCommand(const uint8_t *data, uint16_t length,
+                                                   uint8_t *reply, uint32_t replyCapacity,
+                                                   uint32_t commandClass)
 {
     return sendDeviceCommand(ExtraI2CChannel, data, length, reply, replyCapacity, commandClass);
 }

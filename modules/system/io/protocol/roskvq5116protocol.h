@@ -21,10 +21,10 @@ public:
     // Device command on the command channel, the extra channel (frame filled to 150 bytes)
     // and the extra I2C channel (filled to 525 bytes). Result: the count of reply-data bytes
     // copied into reply (never more than replyCapacity), or -1.
-    int32_t sendATCommand(const uint8_t *data, uint16_t length, uint8_t *reply, uint32_t replyCapacity,
-                          uint32_t commandClass) override;
-    int32_t sendI2CATCommand(const uint8_t *data, uint16_t length, uint8_t *reply, uint32_t replyCapacity,
-                             uint32_t commandClass) override;
+    int32_t sendATCommand(const uint8_t *data, uint16_t length, uint8_t *reply,
+                          uint32_t replyCapacity, uint32_t commandClass) override;
+    int32_t sendI2CATCommand(const uint8_t *data, uint16_t length, uint8_t *reply,
+                             uint32_t replyCapacity, uint32_t commandClass) override;
     int32_t sendI2CExtraATCommand(const uint8_t *data, uint16_t length, uint8_t *reply,
                                   uint32_t replyCapacity, uint32_t commandClass) override;
 
@@ -39,19 +39,21 @@ public:
     bool _SendAndAcceptBytes(uint8_t cmd, unsigned char *reply, uint32_t *length, uint32_t extraMs,
                              bool chunked) override;
     // Retrying exchange on the command channel: 2000 ms plus extraMs for every try.
-    bool _SendAndAcceptBytes(uint8_t typeByte, CFrameBuffer &replyFrame, uint32_t extraMs, bool whole) override;
+    bool _SendAndAcceptBytes(uint8_t typeByte, CFrameBuffer &replyFrame, uint32_t extraMs,
+                             bool whole) override;
     // The same exchange on the extra and the extra I2C channel.
-    virtual bool _extraSendAndAcceptBytes(uint8_t typeByte, CFrameBuffer &replyFrame, uint32_t extraMs,
-                                          bool whole);
-    virtual bool _extraI2CSendAndAcceptBytes(uint8_t typeByte, CFrameBuffer &replyFrame, uint32_t extraMs,
-                                             bool whole);
+    virtual bool _extraSendAndAcceptBytes(uint8_t typeByte, CFrameBuffer &replyFrame,
+                                          uint32_t extraMs, bool whole);
+    virtual bool _extraI2CSendAndAcceptBytes(uint8_t typeByte, CFrameBuffer &replyFrame,
+                                             uint32_t extraMs, bool whole);
 
 private:
     // Receive area of the exchange; kept so that later exchanges reuse its storage.
     std::vector<uint8_t> m_replyBytes;
 
     enum Channel { CommandChannel = 0, ExtraChannel = 1, ExtraI2CChannel = 2 };
-    bool exchange(Channel channel, uint8_t typeByte, CFrameBuffer &replyFrame, uint32_t extraMs, bool whole);
+    bool exchange(Channel channel, uint8_t typeByte, CFrameBuffer &replyFrame, uint32_t extraMs,
+                  bool whole);
     int32_t sendDeviceCommand(Channel channel, const uint8_t *data, uint16_t length, uint8_t *reply,
                               uint32_t replyCapacity, uint32_t commandClass);
 };

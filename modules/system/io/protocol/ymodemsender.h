@@ -17,12 +17,12 @@ class CYmodemSender {
 public:
     // Outcome codes.
     enum Result : uint32_t {
-        ResultHeader = 0,    // block 0 built, transfer running
-        ResultData = 1,      // a data block built, transfer running
-        ResultDone = 2,      // the closing block was acknowledged
-        ResultCancelled = 3, // cancelled, silent receiver, failed write or unusable port
-        ResultNoise = 4,     // too many unexpected bytes
-        ResultRefused = 5,   // too many NAK / repeated 'C', or block 0 not buildable
+        ResultHeader = 0,     // block 0 built, transfer running
+        ResultData = 1,       // a data block built, transfer running
+        ResultDone = 2,       // the closing block was acknowledged
+        ResultCancelled = 3,  // cancelled, silent receiver, failed write or unusable port
+        ResultNoise = 4,      // too many unexpected bytes
+        ResultRefused = 5,    // too many NAK / repeated 'C', or block 0 not buildable
     };
     enum State : uint32_t {
         Idle = 0,

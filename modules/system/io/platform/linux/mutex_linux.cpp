@@ -87,8 +87,7 @@ int openLockDirectory(const std::string &dir, int *error, std::string *reason)
     return dfd;
 }
 
-int openLockFile(const std::string &dir, const std::string &file, int *error,
-                 std::string *reason)
+int openLockFile(const std::string &dir, const std::string &file, int *error, std::string *reason)
 {
     const int dfd = openLockDirectory(dir, error, reason);
     if (dfd < 0)
@@ -152,10 +151,7 @@ void writeHolderPid(int fd, long pid)
 // A holder clears the pid before it unlocks, so any other process's pid left there lost the
 // lock without unlocking: the kernel dropped its flock when it ended (it may still be
 // finishing its exit, so it cannot be told apart by looking the process up).
-bool holderDied(long pid)
-{
-    return pid > 0 && pid != static_cast<long>(::getpid());
-}
+bool holderDied(long pid) { return pid > 0 && pid != static_cast<long>(::getpid()); }
 
 }  // namespace
 
@@ -257,8 +253,8 @@ std::string lockFileName(const std::string &name)
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : rest) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '_') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '_') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -390,13 +386,10 @@ bool NamedMutex::ownedByCaller() const
 {
     State &st = *m_state;
     std::lock_guard<std::mutex> lk(st.mutex);
-    return st.pid == ::getpid() && st.busy && st.count > 0 &&
-           st.owner == std::this_thread::get_id();
+    return st.pid == ::getpid() && st.busy && st.count > 0
+           && st.owner == std::this_thread::get_id();
 }
 
-const std::string &NamedMutex::name() const
-{
-    return m_state->name;
-}
+const std::string &NamedMutex::name() const { return m_state->name; }
 
 }  // namespace kvx::platform

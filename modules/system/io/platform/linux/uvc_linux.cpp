@@ -79,8 +79,7 @@ int parseNumber(const std::string &text, int base, int fallback)
 
 bool equalNoCase(const std::string &a, const std::string &b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto lower = [](char c) {
                    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
                };
@@ -126,9 +125,9 @@ public:
             return false;
         if (length > controlLength) {
             fail(failure, UvcStep::Property, EMSGSIZE,
-                 "the data (" + std::to_string(length) + " bytes) is longer than control " +
-                     std::to_string(selector) + " of the extension unit (" +
-                     std::to_string(controlLength) + " bytes)");
+                 "the data (" + std::to_string(length) + " bytes) is longer than control "
+                     + std::to_string(selector) + " of the extension unit ("
+                     + std::to_string(controlLength) + " bytes)");
             return false;
         }
         // uvcvideo takes only the control's exact length: pad a shorter SET with zeros.
@@ -175,8 +174,7 @@ private:
         failure->detail = std::move(detail);
     }
 
-    bool query(unsigned selector, uint8_t code, std::vector<uint8_t> &buffer,
-               UvcFailure *failure)
+    bool query(unsigned selector, uint8_t code, std::vector<uint8_t> &buffer, UvcFailure *failure)
     {
         UvcControlQuery q;
         q.fd = m_fd;
@@ -337,9 +335,9 @@ UvcSourceList LinuxUvcProvider::sources()
         if (!serial.empty())
             source->parentId = uvcParentInstanceId(vid, pid, serial);
         const std::string descriptors = readBinary(usbDir / "descriptors");
-        source->unit = uvcFindExtensionUnit(
-            reinterpret_cast<const unsigned char *>(descriptors.data()), descriptors.size(),
-            kUvcExtensionUnitGuid, interfaceNumber);
+        source->unit =
+            uvcFindExtensionUnit(reinterpret_cast<const unsigned char *>(descriptors.data()),
+                                 descriptors.size(), kUvcExtensionUnitGuid, interfaceNumber);
         source->devNode = (fs::path(m_devRoot) / node.second).string();
         list.push_back(std::move(source));
     }

@@ -80,9 +80,8 @@ std::string SimUvcDevice::friendlyName() const
 bool SimUvcDevice::nodeLocation(const std::string &instanceId, std::string *location) const
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    const std::string own = uvcInterfaceInstanceId(m_identity.vid, m_identity.pid,
-                                                   m_identity.interfaceNumber,
-                                                   simInstance(m_serialNumber));
+    const std::string own = uvcInterfaceInstanceId(
+        m_identity.vid, m_identity.pid, m_identity.interfaceNumber, simInstance(m_serialNumber));
     if (m_identity.location.empty() || (!m_identity.overrideLink && !equalNoCase(instanceId, own)))
         return false;
     *location = m_identity.location;
@@ -92,9 +91,8 @@ bool SimUvcDevice::nodeLocation(const std::string &instanceId, std::string *loca
 bool SimUvcDevice::parentInstanceId(const std::string &instanceId, std::string *parentId) const
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    const std::string own = uvcInterfaceInstanceId(m_identity.vid, m_identity.pid,
-                                                   m_identity.interfaceNumber,
-                                                   simInstance(m_serialNumber));
+    const std::string own = uvcInterfaceInstanceId(
+        m_identity.vid, m_identity.pid, m_identity.interfaceNumber, simInstance(m_serialNumber));
     if (m_identity.serial.empty() || (!m_identity.overrideLink && !equalNoCase(instanceId, own)))
         return false;
     *parentId = uvcParentInstanceId(m_identity.vid, m_identity.pid, m_identity.serial);
@@ -238,9 +236,9 @@ bool SimUvcDevice::takeFault(UvcStep step, unsigned selector, UvcFailure *failur
 // unit does not have. Called with the device lock held.
 bool SimUvcDevice::refuseRequest(unsigned selector, UvcFailure *failure)
 {
-    if (takeFault(UvcStep::Topology, selector, failure) ||
-        takeFault(UvcStep::NodeInstance, selector, failure) ||
-        takeFault(UvcStep::Property, selector, failure))
+    if (takeFault(UvcStep::Topology, selector, failure)
+        || takeFault(UvcStep::NodeInstance, selector, failure)
+        || takeFault(UvcStep::Property, selector, failure))
         return true;
     if (selector < UvcSelectorData || selector > UvcSelectorExtraI2C) {
         if (failure) {
@@ -264,10 +262,9 @@ bool SimUvcDevice::doSet(unsigned selector, const unsigned char *data, size_t le
             return false;
         m_requests.push_back(SimUvcRequest{true, selector, bytes, 0});
         if (selector == UvcSelectorLength) {
-            m_announced = bytes.size() >= 2
-                              ? static_cast<unsigned char>(bytes[0]) |
-                                    (static_cast<unsigned char>(bytes[1]) << 8)
-                              : 0;
+            m_announced = bytes.size() >= 2 ? static_cast<unsigned char>(bytes[0])
+                                                  | (static_cast<unsigned char>(bytes[1]) << 8)
+                                            : 0;
             return true;
         }
         if (selector == UvcSelectorData)
@@ -280,8 +277,8 @@ bool SimUvcDevice::doSet(unsigned selector, const unsigned char *data, size_t le
     return true;
 }
 
-bool SimUvcDevice::doGet(unsigned selector, unsigned char *data, size_t capacity,
-                         size_t *returned, UvcFailure *failure)
+bool SimUvcDevice::doGet(unsigned selector, unsigned char *data, size_t capacity, size_t *returned,
+                         UvcFailure *failure)
 {
     *returned = 0;
     std::shared_ptr<SimUvcPeer> peer;

@@ -52,8 +52,8 @@ struct SimUvcIdentity {
 struct SimUvcRequest {
     bool set = false;
     unsigned selector = 0;
-    std::string bytes;     // SET: the bytes sent; GET: the bytes returned
-    size_t capacity = 0;   // GET: the buffer size
+    std::string bytes;    // SET: the bytes sent; GET: the bytes returned
+    size_t capacity = 0;  // GET: the buffer size
 };
 
 class SimUvcDevice : public UvcSource, public std::enable_shared_from_this<SimUvcDevice> {
