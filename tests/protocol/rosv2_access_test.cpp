@@ -77,6 +77,22 @@ TEST(RosV2Access, ReadBytesFramesAndCopies)
     }
 }
 
+// A well-formed reply may carry no data at all: the read succeeds and copies nothing, and the
+// empty reply (no storage yet on a fresh protocol) is never handed to memcpy.
+TEST(RosV2Access, ReadBytesOfAnEmptyReplyCopiesNothing)
+{
+    kvx::platform::ScopedVirtualClock clock;
+    FakePort port;
+    port.queueReply(std::string("\xD0\x00\x30", 3));
+    port.open();
+    CRosCmdV2Protocol protocol(&port);
+    protocol.setRunningAccess(true);
+    protocol.m_chipStatus = 0;
+    uint8_t buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    ASSERT_TRUE(protocol.readBytes(0xB8062610, buffer, 4, 'D'));
+    EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0xEE, 0xEE, 0xEE, 0xEE}));
+}
+
 TEST(RosV2Access, ReadBytesRefusalsSendNothing)
 {
     struct Case {

@@ -413,9 +413,11 @@ bool CRosCmdV2Protocol::readBytes(uint32_t address, void *buffer, uint32_t lengt
     appendLRC();
 
     const bool ok = _SendAndAcceptBytes(0xD0, m_reply, 0, false);
-    if (ok)
-        std::memcpy(buffer, m_reply.data(), std::min(m_reply.length(), length));
-    else
+    if (ok) {
+        // An empty reply may have no storage at all.
+        if (m_reply.length())
+            std::memcpy(buffer, m_reply.data(), std::min(m_reply.length(), length));
+    } else
         m_error.m_message = "Read failed!";
     reportSlow("readBytes", start);
     return ok;
