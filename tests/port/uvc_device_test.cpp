@@ -138,6 +138,13 @@ TEST(UvcDeviceIdentity, TextsAreParsedByTheirPatterns)
     info = QextUVCPortPrivate::describeDevice(*device);
     EXPECT_EQ(info.vid, 0x1234);
     EXPECT_EQ(info.pid, 0x5678);
+
+    // The id pattern's dots match line ends as well.
+    id.link = "\\\\?\\usb#vid_abcd\n&pid_00ef\n#X#{guid}";
+    device->setIdentity(id);
+    info = QextUVCPortPrivate::describeDevice(*device);
+    EXPECT_EQ(info.vid, 0xABCD);
+    EXPECT_EQ(info.pid, 0xEF);
 }
 
 // A link whose characters give an empty text is reported by its length, in the logger's plain

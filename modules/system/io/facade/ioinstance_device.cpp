@@ -3,11 +3,11 @@
 // port is the UVC extension port; and the composite operations built on it.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include <QRegularExpression>
-
 #include "base/globalmutex.h"
+#include "base/regex.h"
 #include "facade/ioinstance.h"
 #include "port/qextuvcport.h"
 #include "port/uvcextensionport.h"
@@ -64,11 +64,22 @@ uint32_t le32(const uint8_t *b)
 
 QString CIoInstance::deviceLockName(const QString &serial, int pid, int vid)
 {
-    static const QRegularExpression outside(QStringLiteral("[^0-9a-zA-Z_]+"));
-    QString cleaned = serial;
-    cleaned.remove(outside);
+    // Every run of characters outside letters, digits and underscore is removed.
+    static const CRegex outside("[^0-9a-zA-Z_]+");
+    const std::string text = serial.toUtf8().toStdString();
+    std::string cleaned;
+    std::vector<std::string> match;
+    size_t offset = 0;
+    for (;;) {
+        const size_t from = offset;
+        if (!outside.findAndConsume(text, offset, &match)) {
+            cleaned.append(text, from, std::string::npos);
+            break;
+        }
+        cleaned.append(text, from, offset - match[0].size() - from);
+    }
     return QStringLiteral("Global\\wqlnbrxeyotgha_%1_%2_%3")
-        .arg(cleaned)
+        .arg(QString::fromLatin1(cleaned.data(), int(cleaned.size())))
         .arg(pid, 4, 16, QLatin1Char('0'))
         .arg(vid, 4, 16, QLatin1Char('0'));
 }

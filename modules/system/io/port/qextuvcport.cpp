@@ -2,10 +2,10 @@
 // extension-unit transfers with their shared receive buffer.
 #include "port/qextuvcport.h"
 
+#include "base/regex.h"
 #include "platform/uvc.h"
 
 #include <QDebug>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -95,10 +95,17 @@ QString QextUVCPortPrivate::serialNumber(kvx::platform::UvcSource &source,
     const QByteArray utf8 = id.toUtf8();
     if (!source.parentInstanceId(std::string(utf8.constData(), utf8.size()), &parent))
         return QString();
-    static const QRegularExpression split(QStringLiteral("pid_[0-9a-f]{4}\\\\"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    const QStringList parts = fromUtf8(parent).split(split);
-    return parts.size() >= 2 ? parts.at(1) : QString();
+    // Split at every match (empty parts kept): the second part is the serial number.
+    static const CRegex split("pid_[0-9a-f]{4}\\\\", true);
+    std::vector<std::string> match;
+    size_t offset = 0;
+    if (!split.findAndConsume(parent, offset, &match))
+        return QString();
+    const size_t begin = offset;
+    size_t end = parent.size();
+    if (split.findAndConsume(parent, offset, &match))
+        end = offset - match[0].size();
+    return fromUtf8(parent.substr(begin, end - begin));
 }
 
 QextUVCDeviceInfo QextUVCPortPrivate::describeDevice(kvx::platform::UvcSource &source)
@@ -120,18 +127,16 @@ QextUVCDeviceInfo QextUVCPortPrivate::describeDevice(kvx::platform::UvcSource &s
     if (info.location.isEmpty() || info.serialNum.isEmpty())
         return info;
 
-    static const QRegularExpression portPattern(QStringLiteral("^(\\d{4}\\.){3}(\\d+)\\..*$"));
-    const QRegularExpressionMatch portMatch = portPattern.match(info.location);
-    if (portMatch.hasMatch())
-        info.port = portMatch.captured(2).toInt();
+    std::vector<std::string> captures;
+    static const CRegex portPattern("^(\\d{4}\\.){3}(\\d+)\\..*$");
+    if (portPattern.partialMatch(info.location.toUtf8().toStdString(), &captures))
+        info.port = QByteArray::fromStdString(captures[2]).toInt();
 
-    static const QRegularExpression idPattern(
-        QStringLiteral("^.*vid_([0-9a-f]{4}).*pid_([0-9a-f]{4}).*$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch idMatch = idPattern.match(link);
-    if (idMatch.hasMatch()) {
-        info.vid = idMatch.captured(1).toInt(nullptr, 16);
-        info.pid = idMatch.captured(2).toInt(nullptr, 16);
+    // Case-insensitive, and the dots match line ends too.
+    static const CRegex idPattern("(?s)^.*vid_([0-9a-f]{4}).*pid_([0-9a-f]{4}).*$", true);
+    if (idPattern.partialMatch(link.toUtf8().toStdString(), &captures)) {
+        info.vid = QByteArray::fromStdString(captures[1]).toInt(nullptr, 16);
+        info.pid = QByteArray::fromStdString(captures[2]).toInt(nullptr, 16);
     }
 
     const QString name = QString::fromUtf8(source.friendlyName().c_str());
