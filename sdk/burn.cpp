@@ -250,18 +250,20 @@ KVXIO_API int32_t burnHDCP(const char *path)
 KVXIO_API int32_t burnMultiFiles(int32_t count, kvxio_progress_callback progress, int32_t type,
                                  const char *path, ...)
 {
-    std::vector<SdkFilePair> pairs{{type, path}};
     va_list args;
     va_start(args, path);
-    for (int32_t i = 1; i < count; ++i) {
-        const int32_t t = va_arg(args, int32_t);
-        const char *p = va_arg(args, const char *);
-        pairs.push_back({t, p});
-    }
-    va_end(args);
-    return sdkGuard(KVXIO_BURN_FAILED, [&] {
+    // The list is built inside the guard: growing it may throw.
+    const int32_t status = sdkGuard(KVXIO_BURN_FAILED, [&] {
+        std::vector<SdkFilePair> pairs{{type, path}};
+        for (int32_t i = 1; i < count; ++i) {
+            const int32_t t = va_arg(args, int32_t);
+            const char *p = va_arg(args, const char *);
+            pairs.push_back({t, p});
+        }
         return kvx_burnMultiFiles(pairs.data(), int32_t(pairs.size()), progress);
     });
+    va_end(args);
+    return status;
 }
 
 KVXIO_API int32_t burnMultiFiles2(int32_t count, kvxio_progress_callback progress, int32_t type,
