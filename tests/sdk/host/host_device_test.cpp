@@ -1,6 +1,5 @@
 #include "host_fixture.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
