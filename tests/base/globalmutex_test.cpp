@@ -343,9 +343,11 @@ TEST_F(GlobalMutexTest, HostileNamesStayInsideTheLockDirectory)
 TEST_F(GlobalMutexTest, LockDirectoryIsCheckedAndFilesAreOpenToEveryAccount)
 {
     // KVXIO_LOCK_DIR is honoured; a missing directory is made sticky and open to all.
-    const mode_t oldMask = ::umask(077);
-    CGlobalMutex *m = CGlobalMutex::instance(uniqueName("Mode"));
-    ::umask(oldMask);
+    CGlobalMutex *m = nullptr;
+    {
+        kvx::platform::ScopedFileCreationMask narrow(077);
+        m = CGlobalMutex::instance(uniqueName("Mode"));
+    }
     ASSERT_TRUE(m->lock());
     EXPECT_TRUE(m->unlock());
     const QStringList files = QDir(m_dir).entryList(QDir::Files);

@@ -47,4 +47,17 @@ private:
     int m_saved = -1;
 };
 
+// Sets the process's file-creation mask while it lives, then puts the old one back: tests show
+// that files the library creates get their mode whatever the mask.
+class ScopedFileCreationMask {
+public:
+    explicit ScopedFileCreationMask(unsigned mask);
+    ~ScopedFileCreationMask();
+    ScopedFileCreationMask(const ScopedFileCreationMask &) = delete;
+    ScopedFileCreationMask &operator=(const ScopedFileCreationMask &) = delete;
+
+private:
+    unsigned m_saved;
+};
+
 }  // namespace kvx::platform

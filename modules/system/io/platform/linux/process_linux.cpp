@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,5 +104,12 @@ StdoutRedirect::~StdoutRedirect()
     ::dup2(m_saved, STDOUT_FILENO);
     ::close(m_saved);
 }
+
+ScopedFileCreationMask::ScopedFileCreationMask(unsigned mask)
+    : m_saved(unsigned(::umask(mode_t(mask))))
+{
+}
+
+ScopedFileCreationMask::~ScopedFileCreationMask() { ::umask(mode_t(m_saved)); }
 
 }  // namespace kvx::platform
