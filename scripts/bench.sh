@@ -42,7 +42,7 @@ rows = [
     ("BM_RecorderHexDump4KiB", "trace recorder's entry and hex dump of 4 KiB"),
 ]
 
-medians, errors = {}, {}
+medians, errors, single = {}, {}, {}
 for path in sys.argv[1:]:
     with open(path) as f:
         for b in json.load(f)["benchmarks"]:
@@ -51,6 +51,13 @@ for path in sys.argv[1:]:
                 errors[name] = b.get("error_message", "failed")
             elif b.get("aggregate_name") == "median":
                 medians[name] = b
+            elif b.get("run_type") == "iteration":
+                single[name] = b
+# One repetition gives no aggregates: its one run stands for the median.
+for name, b in single.items():
+    medians.setdefault(name, b)
+if not medians and not errors:
+    sys.exit("no benchmark results")
 
 def ns(b):
     return b["cpu_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
