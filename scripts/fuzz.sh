@@ -25,7 +25,15 @@ logs="$BUILD/fuzz-logs"
 mkdir -p "$artifacts" "$logs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0}
+# Qt's JSON parser leaks on some inputs (see fuzz/lsan.supp). Only the targets that parse JSON
+# through Qt get that suppression; every other target reports any leak, also one inside Qt.
+lsan_options() {
+  if [ -n "${LSAN_OPTIONS:-}" ]; then echo "$LSAN_OPTIONS"; return; fi
+  case "$1" in
+    tree_json_fuzz | chip_database_fuzz) echo "suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0" ;;
+    *) echo "" ;;
+  esac
+}
 
 # Largest input per target: images and chip databases are bigger than the default.
 max_len() {
@@ -42,8 +50,9 @@ run_target() {
   work=$(mktemp -d)
   echo failed >"$logs/$t.status"
   # New inputs go to a scratch folder; the seed corpus in the tree is only read.
-  if "$BUILD/fuzz/$t" -runs="$RUNS" -max_total_time="$SECONDS_PER_TARGET" -timeout=20 \
-      -rss_limit_mb=2048 -max_len="$(max_len "$t")" -close_fd_mask=1 -print_final_stats=1 \
+  if LSAN_OPTIONS=$(lsan_options "$t") "$BUILD/fuzz/$t" -runs="$RUNS" \
+      -max_total_time="$SECONDS_PER_TARGET" -timeout=20 -rss_limit_mb=2048 \
+      -max_len="$(max_len "$t")" -close_fd_mask=1 -print_final_stats=1 \
       -artifact_prefix="$artifacts/$t-" "$work" "fuzz/corpus/$t" >"$logs/$t.log" 2>&1; then
     echo "fuzz $t: ok ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$logs/$t.log" | grep -o '[0-9]*$') runs)"
     echo ok >"$logs/$t.status"
