@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "facade/iodmastatus.h"
+#include "protocol/iodmastatus.h"
 #include "facade/ioinstance.h"
 #include "sim/fake_protocol.h"
 

@@ -2,7 +2,7 @@
 // below it through the virtual destructor, and the root survives a clear.
 #include <gtest/gtest.h>
 
-#include "facade/iodmastatus.h"
+#include "protocol/iodmastatus.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "facade/iodmastatus.h"
+#include "protocol/iodmastatus.h"
 #include "protocol/protocol.h"
 
 class FakeProtocol : public CProtocol {

@@ -1,6 +1,7 @@
 #pragma once
 // Number sets shared by the chip database, the ports, the protocols and the facade.
 #include <cstdint>
+#include <string>
 
 // The state the chip is in; also the index into the protocol display names and the field the
 // chip database picks from a chip_status record.
@@ -22,6 +23,22 @@ enum EChipStatus : uint32_t {
     CHIP_STATUS_STANDBY_U2R_RX_TX = 14,
     CHIP_STATUS_NONE = 15,
 };
+
+// The reset kind of a reset request.
+enum EResetType : uint32_t {
+    RESET_TYPE_HW = 0,
+    RESET_TYPE_OVERFLOW = 1,
+    RESET_TYPE_IMMEDIATE = 2,
+    RESET_TYPE_POR = 3,
+};
+
+// Display name of a chip status; an empty text above 14.
+const char *chipStatusName(uint32_t status);
+// A chip status named by its display name or its word, without regard to case; false when the
+// text names none.
+bool chipStatusFromText(const std::string &text, uint32_t *status);
+// A reset type from its text, without regard to case; anything else gives 0.
+EResetType resetTypeFromText(const std::string &text);
 
 // The transport to the chip.
 enum EConnectType : uint32_t {

@@ -22,14 +22,6 @@ enum EPortUseState : uint32_t {
     PORT_USE_CONNECTING = 3,
 };
 
-// The reset kind of a reset request.
-enum EResetType : uint32_t {
-    RESET_TYPE_HW = 0,
-    RESET_TYPE_OVERFLOW = 1,
-    RESET_TYPE_IMMEDIATE = 2,
-    RESET_TYPE_POR = 3,
-};
-
 // Parameters of the chip's I2C bridge, as the protocol keeps them in its "serial_i2c" group.
 struct CI2CBridgeSettings {
     uint8_t masterId = 0;

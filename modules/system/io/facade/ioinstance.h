@@ -26,15 +26,9 @@ std::recursive_mutex &g_portLock();
 // A critical message through Qt's message logger (category "default"), the text as it stands.
 void logCritical(const QString &text);
 
-// Display names of the enumerations; "Unknown" for a connect type above 12, an empty text for a
-// chip status above 14.
+// Display name of a connect type; "Unknown" above 12. The chip-state and reset-kind names live
+// beside their enumerations in base/iodefs.h.
 const char *connectTypeName(uint32_t type);
-const char *chipStatusName(uint32_t status);
-// A chip status named by its display name or its word, without regard to case; false when the
-// text names none.
-bool chipStatusFromText(const std::string &text, uint32_t *status);
-// A reset type from its text, without regard to case; anything else gives 0.
-EResetType resetTypeFromText(const std::string &text);
 
 // The protocol classes the factory can be asked for. Which one serves a protocol id may depend
 // on the chip and on the ROM variant; protocolClassFor makes that choice.

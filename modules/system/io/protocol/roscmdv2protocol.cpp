@@ -12,7 +12,7 @@
 
 #include "platform/clock.h"
 #include "port/port.h"
-#include "facade/iodmastatus.h"
+#include "protocol/iodmastatus.h"
 #include "protocol/roscmdv2protocolparser.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "facade/iodmastatus.h"
+#include "protocol/iodmastatus.h"
 
 CIoBasicDMAStatus::~CIoBasicDMAStatus() = default;
 
