@@ -37,6 +37,15 @@ bool CByteProtocol::SendAndGetResponse(uint8_t *reply, uint32_t length, uint32_t
     return false;
 }
 
+bool CByteProtocol::refuseWithoutTry(const char *operation)
+{
+    m_error.clear();
+    m_error.m_code = 2;
+    m_error.m_detail = "try_count is 0: the request was not sent";
+    m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, operation));
+    return false;
+}
+
 bool CByteProtocol::_GetResponse(uint8_t *reply, uint32_t length, uint32_t extraMs)
 {
     const double deadline = double(m_timeout) * double(length) + double(extraMs);

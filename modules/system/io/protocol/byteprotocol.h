@@ -16,6 +16,9 @@ public:
     virtual bool SendAndGetResponse(uint8_t *reply, uint32_t length, uint32_t extraMs);
     // Reads exactly `length` bytes within m_timeout x length + extraMs milliseconds.
     virtual bool _GetResponse(uint8_t *reply, uint32_t length, uint32_t extraMs);
+    // An exchange with try_count 0 sends nothing: it fails with code 2 and says why; the source
+    // text names the operation.
+    bool refuseWithoutTry(const char *operation);
 
     CFrameBuffer m_frame;
 };

@@ -94,15 +94,6 @@ std::string CRosCmdV2Protocol::hexByte(uint8_t v)
     return s;
 }
 
-bool CRosCmdV2Protocol::refuseWithoutTry(const char *operation)
-{
-    m_error.clear();
-    m_error.m_code = 2;
-    m_error.m_detail = "try_count is 0: the request was not sent";
-    m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, operation));
-    return false;
-}
-
 bool CRosCmdV2Protocol::judgeReply(const uint8_t *frame, uint32_t total, uint8_t cmd,
                                    const std::string &prefix, const char *operation,
                                    const char *file, int line)

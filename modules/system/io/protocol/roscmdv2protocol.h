@@ -63,8 +63,6 @@ protected:
     static void reportSlow(const char *operation, double startMs);
     // Two lower-case hexadecimal digits.
     static std::string hexByte(uint8_t value);
-    // An exchange with try_count 0 sends nothing: it fails with code 2 and says why.
-    bool refuseWithoutTry(const char *operation);
     // Judges a complete reply frame of total bytes: a kernel error (byte 0 the complement of
     // cmd, code 15) or a wrong LRC (code 16) clears the record and fills it; prefix goes before
     // the detail, operation names the source.
