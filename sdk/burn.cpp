@@ -70,8 +70,8 @@ AArray wrapParams(const char *name)
 }
 
 // Runs the burn method's burn on the bytes with the parameters: 0, 16 or 11.
-int32_t runBurn(const QByteArray &bytes, const AArray &params, SdkProgressCallback progress,
-                SdkLogCallback log, bool setLog)
+int32_t runBurn(const char *data, uint32_t size, const AArray &params,
+                SdkProgressCallback progress, SdkLogCallback log, bool setLog)
 {
     CBurnMethod *method = imageMethod();
     if (!method)
@@ -80,7 +80,13 @@ int32_t runBurn(const QByteArray &bytes, const AArray &params, SdkProgressCallba
     method->setIo(g_sdkIo, progress);
     if (setLog)
         method->setLogCallback(log);
-    return method->burn(bytes.constData(), uint32_t(bytes.size())) ? KVXIO_OK : KVXIO_BURN_FAILED;
+    return method->burn(data, size) ? KVXIO_OK : KVXIO_BURN_FAILED;
+}
+
+int32_t runBurn(const QByteArray &bytes, const AArray &params, SdkProgressCallback progress,
+                SdkLogCallback log, bool setLog)
+{
+    return runBurn(bytes.constData(), uint32_t(bytes.size()), params, progress, log, setLog);
 }
 
 int32_t burnFile(const char *caller, const char *path, const AArray &params,
@@ -175,9 +181,9 @@ int32_t kvx_burnEDIDFlash(const uint8_t *bytes, uint32_t size)
 {
     if (!g_sdkIo)
         return KVXIO_NOT_INITIALIZED;
-    const QByteArray data =
-        bytes ? QByteArray(reinterpret_cast<const char *>(bytes), int(size)) : QByteArray();
-    return runBurn(data, wrapParams("EDID_Flash"), nullptr, nullptr, false);
+    // Handed on as pointer and count: the burn method refuses a count a byte array cannot hold.
+    return runBurn(reinterpret_cast<const char *>(bytes), bytes ? size : 0,
+                   wrapParams("EDID_Flash"), nullptr, nullptr, false);
 }
 
 int32_t kvx_burnUSBDesription(const char *path, int32_t type)

@@ -261,6 +261,22 @@ TEST_F(BurnFlowTest, WithoutAFacadeNothingHappensAndTheCallbacksStay)
     EXPECT_NE(bare.beforeBurnCallback(), nullptr);
 }
 
+TEST_F(BurnFlowTest, ASizeBeyondAByteArrayIsRefusedBeforeTheLockAndTheDevice)
+{
+    // Only the count is too large: the check comes before anything reads the bytes.
+    const char small[] = "short image";
+    pair.device->clearRequests();
+    method.setBeforeBurnCallback(countBeforeBurn);
+    method.setIo(io, captureProgress);
+    method.setLogCallback(captureLog);
+    EXPECT_FALSE(method.burn(small, 0x80000000u));
+    EXPECT_EQ(logs(), (std::vector<std::string>{
+                          "The image of 2147483648 bytes is too large (at most 2147483647 bytes)!"}));
+    EXPECT_TRUE(pair.device->requests().empty());
+    EXPECT_EQ(g_beforeBurnCalls, 0);
+    expectCleanEnd();
+}
+
 TEST_F(BurnFlowTest, TheDeviceLockIsHeldForTheWholeBurn)
 {
     // A second process with the same device: its device command waits for the burn's lock.

@@ -85,3 +85,12 @@ TEST_F(DescriptorBurn, AnEdidAreaIsBurnedAsEdidFlash)
     const Bytes big(4097, 1);
     EXPECT_EQ(kvx_burnEDIDFlash(big.data(), uint32_t(big.size())), KVXIO_BURN_FAILED);
 }
+
+TEST_F(DescriptorBurn, AnEdidCountBeyondAByteArrayIsRefused)
+{
+    // 32 bytes and a zero: a count taken for negative would read them as a text and burn them.
+    Bytes area(32, 1);
+    area.push_back(0);
+    EXPECT_EQ(kvx_burnEDIDFlash(area.data(), 0x80000000u), KVXIO_BURN_FAILED);
+    EXPECT_TRUE(bridge().flash().empty());
+}

@@ -5,6 +5,7 @@
 
 #include <QLoggingCategory>
 #include <cstring>
+#include <limits>
 
 #include "base/globalmutex.h"
 #include "burn/upgradeimage.h"
@@ -303,6 +304,15 @@ bool CKVQ5116BurnImageMethod::burn(const char *data, uint32_t size)
             method->m_beforeBurnCallback = nullptr;
         }
     } finish{this, nullptr, QString()};
+
+    // The image is held in a Qt byte array, whose size is an int: a larger count is refused
+    // before the lock and the device are touched.
+    if (size > uint32_t(std::numeric_limits<int>::max())) {
+        log(QStringLiteral("The image of %1 bytes is too large (at most %2 bytes)!")
+                .arg(size)
+                .arg(std::numeric_limits<int>::max()));
+        return false;
+    }
 
     const Identity id = portIdentity(m_io);
     if (id.complete) {
