@@ -61,13 +61,6 @@ protected:
     void appendWord(uint32_t value);
     // Writes the critical "[op]Elapsed: n ms" line when an operation took more than 2 s.
     static void reportSlow(const char *operation, double startMs);
-    // Two lower-case hexadecimal digits.
-    static std::string hexByte(uint8_t value);
-    // Judges a complete reply frame of total bytes: a kernel error (byte 0 the complement of
-    // cmd, code 15) or a wrong LRC (code 16) clears the record and fills it; prefix goes before
-    // the detail, operation names the source.
-    bool judgeReply(const uint8_t *frame, uint32_t total, uint8_t cmd, const std::string &prefix,
-                    const char *operation, const char *file, int line);
     // Checks the I2C parameters and the caller's length, then builds the head of an I2C frame
     // (command, length, ids, address, sub-address length, count); false with the record filled.
     bool beginI2CFrame(uint8_t cmd, uint32_t address, const void *data, int32_t length,
