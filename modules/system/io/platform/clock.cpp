@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 namespace kvx::platform {
@@ -52,12 +53,15 @@ Clock &currentClock()
 
 void setClock(Clock *c) { g_clock.store(c, std::memory_order_release); }
 
+
+
 struct VirtualClock::State {
     mutable std::mutex mutex;
     double nowMs = 0.0;
     double stepMs = 0.01;
     LocalTime base{2026, 1, 1, 12, 0, 0, 0};
     double baseAtMs = 0.0;
+    double realWaitMs = 5.0;
 };
 
 VirtualClock::VirtualClock(double stepMs) : m_state(new State) { m_state->stepMs = stepMs; }
@@ -91,6 +95,29 @@ void VirtualClock::sleepMs(double ms)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->nowMs += ms > 0 ? ms : m_state->stepMs;
+}
+
+bool VirtualClock::waitFor(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
+                           double ms, const std::function<bool()> &ready)
+{
+    double slice;
+    {
+        std::lock_guard<std::mutex> guard(m_state->mutex);
+        slice = m_state->realWaitMs;
+    }
+    bool ok = ready();
+    if (!ok && ms > 0 && slice > 0)
+        ok = cv.wait_for(lock, std::chrono::duration<double, std::milli>(ms < slice ? ms : slice),
+                         ready);
+    std::lock_guard<std::mutex> guard(m_state->mutex);
+    m_state->nowMs += (ok || ms <= 0) ? m_state->stepMs : ms;
+    return ok;
+}
+
+void VirtualClock::setRealWaitMs(double ms)
+{
+    std::lock_guard<std::mutex> guard(m_state->mutex);
+    m_state->realWaitMs = ms;
 }
 
 void VirtualClock::advance(double ms)
