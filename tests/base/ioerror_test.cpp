@@ -35,8 +35,11 @@ TEST(IoError, SourceTextShape)
     EXPECT_EQ(stamp.size(), 20u) << stamp;
     EXPECT_EQ(stamp[11], ' ');
     EXPECT_EQ(stamp[14], ':');
-    std::string fromModules = kvxSourceText(12, "/src/kvxio/modules/system/io/x/a.cpp", "f");
-    EXPECT_EQ(fromModules.substr(0, fromModules.find('\n')), "12\tmodules/system/io/x/a.cpp\tf");
+    // The stamp is that of the unit the failure is recorded in.
+    EXPECT_EQ(stamp, std::string(__DATE__) + " " + __TIME__);
+    const std::string fromModules =
+        kvxSourceText({12, "/src/kvxio/modules/system/io/x/a.cpp", "Jan  2 2001", "03:04:05"}, "f");
+    EXPECT_EQ(fromModules, "12\tmodules/system/io/x/a.cpp\tf\nBuild Time:Jan  2 2001 03:04:05");
 }
 
 TEST(IoError, ReportShortAndVerbose)

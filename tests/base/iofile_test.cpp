@@ -309,6 +309,17 @@ TEST(ChipDatabase, BadInputLeavesALoadedDatabaseIntact)
     ASSERT_TRUE(db.load(good));
     EXPECT_EQ(db.m_chipStatus.size(), 1u);
     EXPECT_TRUE(db.m_chipInfo.empty());
+
+    // A file is read as text: it ends at its first zero byte, whatever follows.
+    const std::string padded = dir.filePath("padded.json").toStdString();
+    {
+        QFile file(QString::fromStdString(padded));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"chip_status": [{"id": "4"}, {"id": "5"}]})");
+        file.write(QByteArray("\0junk{[", 7));
+    }
+    ASSERT_TRUE(db.load(padded));
+    EXPECT_EQ(db.m_chipStatus.size(), 2u);
     EXPECT_TRUE(db.load("{}"));
     EXPECT_TRUE(db.m_chipStatus.empty());
     EXPECT_TRUE(db.m_protocolInfo.empty());

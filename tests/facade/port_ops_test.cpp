@@ -459,11 +459,15 @@ TEST(FacadePort, UsbDeviceListFromSimulatedDevices)
     registry.setSystemDevices(false);
     registry.detachAll();
     CIoInstance io("usb-list");
-    // The device list is never empty: without a device it holds the one empty record.
-    EXPECT_EQ(io.getUsbDeviceList(),
-              "[\n    {\n        \"usb-index\": -1,\n        \"usb-location\": \"\",\n"
-              "        \"usb-name\": \"\",\n        \"usb-pid\": 0,\n        \"usb-port\": 0,\n"
-              "        \"usb-serialNum\": \"\",\n        \"usb-vid\": 0\n    }\n]\n");
+    // Without a device (also with only an incomplete one) the text is that of an empty table:
+    // the empty record that the device list then holds is no device.
+    EXPECT_EQ(io.getUsbDeviceList(), "{\n}\n");
+    kvx::platform::SimUvcIdentity noSerial;
+    noSerial.serial.clear();
+    auto incomplete = std::make_shared<kvx::platform::SimUvcDevice>(noSerial);
+    registry.attach(incomplete);
+    EXPECT_EQ(io.getUsbDeviceList(), "{\n}\n");
+    registry.detach(incomplete);
 
     kvx::platform::SimUvcIdentity a;
     a.vid = 0x1D6B;

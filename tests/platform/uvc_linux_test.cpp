@@ -1,6 +1,7 @@
 // Linux capture-device backend over a sysfs fixture tree and a stand-in for the uvcvideo query.
 #include "platform/uvc.h"
 #include "port/qextuvcport.h"
+#include "sim/qt_log_capture.h"
 #include "sim/sim_uvc_query.h"
 
 #include <QFile>
@@ -206,10 +207,19 @@ TEST_F(LinuxUvcTest, FailuresGiveTheTextsOfTheirSteps)
     EXPECT_EQ(port.write("hello", 5), -1);
     EXPECT_EQ(port.errorString(), "[err:0x5]ks_control->KsProperty Fail!");
     query.failWith = 0;
+    // Longer than the control: the text is the usual one, the explanation a warning of its own.
     const std::string tooLong(100, 'x');
-    EXPECT_EQ(port.write(tooLong.data(), 100), -2);
-    EXPECT_TRUE(port.errorString().startsWith("[err:0x5a]ks_control->KsProperty Fail! ("))
-        << port.errorString().toStdString();
+    std::vector<std::string> warnings;
+    {
+        QtLogCapture capture;
+        EXPECT_EQ(port.write(tooLong.data(), 100), -2);
+        warnings = capture.texts(QtWarningMsg);
+    }
+    EXPECT_EQ(port.errorString(), "[err:0x5a]ks_control->KsProperty Fail!");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("[err:0x5a]ks_control->KsProperty Fail! (the data (100 bytes)", 0),
+              0u)
+        << warnings[0];
     port.close();
 
     // A device without the extension unit.

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "protocol/rosprotocol.h"
 #include "sim/fake_port.h"
+#include "sim/fake_protocol.h"
 #include "sim/sim_ros1_chip.h"
 
 namespace {
@@ -379,6 +380,32 @@ TEST(ProtocolConnectByHwReset, HoldsRtsForASecondThenLowersItOnEveryPass)
     o.port.close();
     EXPECT_FALSE(o.protocol.connectByHwReset(100));
     EXPECT_TRUE(o.port.settingsCalls.empty());
+}
+
+TEST(ProtocolConnectByHwReset, SucceedsOnTheAttemptThatConnectsBeforeTheTimeOut)
+{
+    ScopedVirtualClock clock(0.01);
+    FakePort port;
+    port.open();
+    FakeProtocol protocol(&port);
+    // At each attempt: how many RTS changes the port had seen.
+    std::vector<size_t> seenAtAttempt;
+    protocol.onConnect = [&](int attempt) {
+        seenAtAttempt.push_back(port.settingsCalls.size());
+        return attempt == 4;
+    };
+    const double start = clock->peekMs();
+    EXPECT_TRUE(protocol.connectByHwReset(60000));
+    EXPECT_LT(clock->peekMs() - start, 60000.0);
+    EXPECT_EQ(protocol.connectCalls, 4);
+    // RTS raised once before the first attempt, lowered after each one, the successful included.
+    EXPECT_EQ(seenAtAttempt, (std::vector<size_t>{1, 2, 3, 4}));
+    ASSERT_EQ(port.settingsCalls.size(), 5u);
+    EXPECT_EQ(port.settingsCalls[0].get("rts"), true);
+    for (size_t i = 1; i < port.settingsCalls.size(); ++i) {
+        EXPECT_EQ(port.settingsCalls[i].get("rts"), false) << i;
+        EXPECT_EQ(port.settingsCalls[i].keyCount(), 1) << i;
+    }
 }
 
 TEST(ProtocolMaskWriteBytes, ReadsModifiesAndWritesBack)

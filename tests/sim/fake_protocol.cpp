@@ -201,6 +201,12 @@ bool FakeProtocol::iRealOneCableRead(uint16_t slave, uint32_t address, uint32_t 
     return true;
 }
 
+bool FakeProtocol::connect()
+{
+    ++connectCalls;
+    return onConnect ? onConnect(connectCalls) : CProtocol::connect();
+}
+
 bool FakeProtocol::stop(uint32_t mode)
 {
     calls.push_back("stop " + std::to_string(mode));

@@ -66,6 +66,8 @@ public:
     bool iRealOneCableRead(uint16_t slave, uint32_t address, uint32_t *words,
                            uint32_t count) override;
     bool stop(uint32_t mode) override;
+    // Counts the attempt, then answers from `onConnect` (the base's false without it).
+    bool connect() override;
 
     // ---- memory ----
     void setWord(uint32_t address, uint32_t value);  // big-endian
@@ -82,11 +84,14 @@ public:
     // Device-command replies: gets the command; returns the result and fills the reply (the
     // fake never writes past the capacity it was given).
     std::function<int32_t(const DeviceCommand &cmd, std::string &reply)> onCommand;
+    // Answers connect; gets the attempt's number, counting from 1.
+    std::function<bool(int attempt)> onConnect;
 
     // ---- what happened ----
     std::vector<Access> accesses;
     std::vector<DeviceCommand> commands;
     std::vector<std::string> calls;
+    int connectCalls = 0;
     CIoDMAStatus dmaRoot;
 
 private:

@@ -184,8 +184,7 @@ TEST_F(Host, OpenFailureGivesFive)
 
 TEST_F(Host, WithoutACaptureDeviceNothingIsSelected)
 {
-    // The device list then holds only the empty record: the first element matches an empty
-    // selection, but it has no serial number, so nothing is selected and nothing is printed.
+    // The device list then lists nothing, so no selection matches and nothing is printed.
     ASSERT_EQ(lib.initialize(), 0);
     EXPECT_EQ(printed([&] { return lib.setPort(2, ""); }), std::make_pair(4, std::string()));
     EXPECT_EQ(printed([&] { return lib.setDevice("", "", -1, -1); }),

@@ -2,24 +2,24 @@
 
 #include <cstring>
 
-std::string kvxSourceText(int line, const char *file, const char *function)
+std::string kvxSourceText(const KvxSourcePlace &place, const char *function)
 {
-    const char *path = file ? file : "";
+    const char *path = place.file ? place.file : "";
     // Keep the path from the last "modules/" on, as the record's readers expect.
     const char *from = nullptr;
     for (const char *p = std::strstr(path, "modules/"); p; p = std::strstr(p + 1, "modules/"))
         from = p;
     if (from)
         path = from;
-    std::string text = std::to_string(line);
+    std::string text = std::to_string(place.line);
     text += '\t';
     text += path;
     text += '\t';
     text += function ? function : "";
     text += "\nBuild Time:";
-    text += __DATE__;
+    text += place.date ? place.date : "";
     text += ' ';
-    text += __TIME__;
+    text += place.time ? place.time : "";
     return text;
 }
 

@@ -2,10 +2,20 @@
 // Failure record owned by every port, protocol, the chip database and the facade.
 #include <string>
 
-// Source text of a failure: line, tab, path from "modules/" on, tab, function, then the build
-// date and time.
-std::string kvxSourceText(int line, const char *file, const char *function);
-#define KVX_SOURCE_CODE() kvxSourceText(__LINE__, __FILE__, __func__)
+// Where a failure is recorded: the call site's line and file, and the build date and time of the
+// unit it lies in (so the stamp is that unit's, not this library file's).
+struct KvxSourcePlace {
+    int line;
+    const char *file;
+    const char *date;
+    const char *time;
+};
+#define KVX_SOURCE_PLACE() (KvxSourcePlace{__LINE__, __FILE__, __DATE__, __TIME__})
+
+// Source text of a failure: line, tab, path from "modules/" on, tab, function, then
+// "\nBuild Time:" with the place's build date, a blank and its build time.
+std::string kvxSourceText(const KvxSourcePlace &place, const char *function);
+#define KVX_SOURCE_CODE() kvxSourceText(KVX_SOURCE_PLACE(), __func__)
 
 class CIoError {
 public:

@@ -516,6 +516,10 @@ bool CIoJson::load(const std::string &pathOrText)
         if (!file.open(QIODevice::ReadOnly))
             return false;
         text = file.readAll();
+        // Read as the parameter tree reads a JSON file: as text, which ends at its first zero.
+        const int zero = text.indexOf('\0');
+        if (zero >= 0)
+            text.truncate(zero);
     } else {
         text = QByteArray(pathOrText.data(), int(pathOrText.size()));
     }

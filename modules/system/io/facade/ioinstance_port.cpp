@@ -349,6 +349,10 @@ std::string CIoInstance::getUsbDeviceList()
 {
     AArray list;
     for (const QextUVCDeviceInfo &info : QextUVCPort::devices()) {
+        // The device list is never empty: without a device it holds the empty record, which
+        // stands for no device and is not listed.
+        if (info.index < 0)
+            continue;
         AArray device;
         device.set("usb-port", info.port);
         device.set("usb-index", info.index);

@@ -256,8 +256,10 @@ bool QextUVCPortPrivate::ksProperty(unsigned selector, bool set, void *data, int
                 QStringLiteral("[err:0x%1]ks_control->KsProperty Fail!").arg(hexCode(failure.code));
             break;
         }
+        // The text stays the one callers know; the platform's explanation goes on its own line.
         if (!failure.detail.empty())
-            m_errorString += QStringLiteral(" (%1)").arg(fromUtf8(failure.detail));
+            qWarning().noquote() << QStringLiteral("%1 (%2)").arg(m_errorString,
+                                                                  fromUtf8(failure.detail));
         return false;
     }
     // The count comes from the device or its driver: never trust it beyond the buffer.

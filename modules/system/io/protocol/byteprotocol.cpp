@@ -106,25 +106,25 @@ std::string CByteProtocol::hexByte(uint8_t v)
     return s;
 }
 
-bool CByteProtocol::refuseWithoutTry(const char *operation, const char *file, int line)
+bool CByteProtocol::refuseWithoutTry(const char *operation, const KvxSourcePlace &place)
 {
     m_error.clear();
     m_error.m_code = 2;
     m_error.m_detail = "try_count is 0: the request was not sent";
-    m_error.setSourceCode(kvxSourceText(line, file, operation));
+    m_error.setSourceCode(kvxSourceText(place, operation));
     return false;
 }
 
 bool CByteProtocol::judgeReply(const uint8_t *frame, uint32_t total, uint8_t cmd,
-                               const std::string &prefix, const char *operation, const char *file,
-                               int line)
+                               const std::string &prefix, const char *operation,
+                               const KvxSourcePlace &place)
 {
     if (frame[0] == uint8_t(~cmd)) {
         // A refusal carries the kernel's code; its LRC is not looked at.
         m_error.clear();
         m_error.m_code = 15;
         m_error.m_detail = prefix + "Kernel error. Error code:0x" + hexByte(frame[2]);
-        m_error.setSourceCode(kvxSourceText(line, file, operation));
+        m_error.setSourceCode(kvxSourceText(place, operation));
         return false;
     }
     const uint8_t lrc = calcLRC(frame, total - 1);
@@ -133,7 +133,7 @@ bool CByteProtocol::judgeReply(const uint8_t *frame, uint32_t total, uint8_t cmd
         m_error.m_code = 16;
         m_error.m_detail = prefix + "LRC wrong. The response lrc is 0x" + hexByte(frame[total - 1])
                            + ". But calculate lrc is 0x" + hexByte(lrc);
-        m_error.setSourceCode(kvxSourceText(line, file, operation));
+        m_error.setSourceCode(kvxSourceText(place, operation));
         return false;
     }
     return true;
@@ -146,9 +146,9 @@ bool CByteProtocol::exchangeFrame(uint8_t cmd, CFrameBuffer &reply, uint32_t ext
         return false;
     if (m_tryCount == 0) {
         reply.clear();
-        return refuseWithoutTry(style.operation, style.file, style.line);
+        return refuseWithoutTry(style.operation, style.place);
     }
-    const auto source = [&]() { return kvxSourceText(style.line, style.file, style.operation); };
+    const auto source = [&]() { return kvxSourceText(style.place, style.operation); };
 
     // Kept over all attempts: neither the limit nor the expected length starts afresh.
     uint32_t expected = kFirstRead;
@@ -236,8 +236,7 @@ bool CByteProtocol::exchangeFrame(uint8_t cmd, CFrameBuffer &reply, uint32_t ext
             if (attempt > 0)
                 drain();
             const uint32_t total = expected;
-            if (!judgeReply(buffer.data(), total, cmd, std::string(), style.operation, style.file,
-                            style.line))
+            if (!judgeReply(buffer.data(), total, cmd, std::string(), style.operation, style.place))
                 return fail();
             reply.clear();
             if (whole)

@@ -22,19 +22,16 @@ public:
     // Reads exactly `length` bytes within m_timeout x length + extraMs milliseconds.
     virtual bool _GetResponse(uint8_t *reply, uint32_t length, uint32_t extraMs);
     // An exchange with try_count 0 sends nothing: it fails with code 2 and says why; the source
-    // text names the operation and the caller's file and line.
-    bool refuseWithoutTry(const char *operation, const char *file = __builtin_FILE(),
-                          int line = __builtin_LINE());
+    // text names the operation and the caller's place (KVX_SOURCE_PLACE()).
+    bool refuseWithoutTry(const char *operation, const KvxSourcePlace &place);
 
     CFrameBuffer m_frame;
 
 protected:
     // What differs between the users of the frame exchange: where its failures are recorded
-    // (the caller's file, line and operation) and how it reports its waits on the standard
-    // output.
+    // (the caller's place and operation) and how it reports its waits on the standard output.
     struct FrameExchangeStyle {
-        const char *file;
-        int line;
+        KvxSourcePlace place;
         const char *operation;
         // "*[used]:" gives the elapsed time in whole milliseconds rather than fractional ones.
         bool wholeMs;
@@ -53,7 +50,7 @@ protected:
     // cmd, code 15) or a wrong LRC (code 16) clears the record and fills it; prefix goes before
     // the detail, operation names the source.
     bool judgeReply(const uint8_t *frame, uint32_t total, uint8_t cmd, const std::string &prefix,
-                    const char *operation, const char *file, int line);
+                    const char *operation, const KvxSourcePlace &place);
     // Total frame length and header length from the first three bytes of a frame.
     static void frameShape(const uint8_t *frame, uint32_t &total, uint32_t &header);
     // Two lower-case hexadecimal digits.

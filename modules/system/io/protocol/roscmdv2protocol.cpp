@@ -78,7 +78,7 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, unsigned char *reply, u
     if (m_frame.length() == 0)
         return false;
     if (m_tryCount == 0)
-        return refuseWithoutTry("_SendAndAcceptBytes");
+        return refuseWithoutTry("_SendAndAcceptBytes", KVX_SOURCE_PLACE());
     const uint32_t capacity = length ? *length : 0;
     if (reply && capacity)
         std::memset(reply, 0, capacity);
@@ -163,7 +163,7 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, unsigned char *reply, u
             }
             const uint32_t total = expected;
             if (!judgeReply(buffer.data(), total, cmd, std::string(), "_SendAndAcceptBytes",
-                            __FILE__, __LINE__))
+                            KVX_SOURCE_PLACE()))
                 return fail();
             const uint32_t n = std::min(total - 1 - header, capacity);
             if (reply && n)
@@ -183,7 +183,7 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, unsigned char *reply, u
                                + " bytes needs to be received, but only " + std::to_string(received)
                                + " are received";
         }
-        m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, "_SendAndAcceptBytes"));
+        m_error.setSourceCode(kvxSourceText(KVX_SOURCE_PLACE(), "_SendAndAcceptBytes"));
         kvx::platform::sleepMs(150);
     }
     return fail();
@@ -195,7 +195,7 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, CFrameBuffer &reply, ui
                                             bool whole)
 {
     return exchangeFrame(cmd, reply, extraMs, whole,
-                         {__FILE__, __LINE__, "_SendAndAcceptBytes", false, false});
+                         {KVX_SOURCE_PLACE(), "_SendAndAcceptBytes", false, false});
 }
 
 // ---------------------------------------------------------------- register and memory access
@@ -262,14 +262,14 @@ bool CRosCmdV2Protocol::writeBytes(uint32_t address, const void *bytes, uint32_t
         m_error.clear();
         m_error.m_code = 11;
         m_error.m_detail = "Only support write 32 bits data of 32 bits address";
-        m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, "writeBytes"));
+        m_error.setSourceCode(kvxSourceText(KVX_SOURCE_PLACE(), "writeBytes"));
         return false;
     }
     if (length && !bytes) {
         m_error.clear();
         m_error.m_code = 2;
         m_error.m_detail = "Invalid Param";
-        m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, "writeBytes"));
+        m_error.setSourceCode(kvxSourceText(KVX_SOURCE_PLACE(), "writeBytes"));
         return false;
     }
     const uint8_t *data = static_cast<const uint8_t *>(bytes);
@@ -420,7 +420,7 @@ bool CRosCmdV2Protocol::beginI2CFrame(uint8_t cmd, uint32_t address, const void 
         m_error.m_code = 2;
         m_error.m_detail = "Invalid Param";
         m_error.setSourceCode(
-            kvxSourceText(__LINE__, __FILE__, cmd == 0xE0 ? "readBytesI2C" : "writeBytesI2C"));
+            kvxSourceText(KVX_SOURCE_PLACE(), cmd == 0xE0 ? "readBytesI2C" : "writeBytesI2C"));
         return false;
     }
     // One count byte: more than 255 bytes are cut to the first 255.

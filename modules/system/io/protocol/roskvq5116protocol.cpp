@@ -75,7 +75,7 @@ bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &rep
         return false;
     if (m_tryCount == 0) {
         replyFrame.clear();
-        return refuseWithoutTry(kNames[channel].operation);
+        return refuseWithoutTry(kNames[channel].operation, KVX_SOURCE_PLACE());
     }
     const ChannelNames &names = kNames[channel];
     const std::string prefix = names.prefix;
@@ -112,7 +112,7 @@ bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &rep
         return false;
     };
     auto source = [&](int line) {
-        m_error.setSourceCode(kvxSourceText(line, __FILE__, names.operation));
+        m_error.setSourceCode(kvxSourceText({line, __FILE__, __DATE__, __TIME__}, names.operation));
     };
 
     for (uint32_t attempt = 0; attempt < m_tryCount; ++attempt) {
@@ -168,7 +168,7 @@ bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &rep
 
         if (complete) {
             const uint32_t total = expected;
-            if (!judgeReply(buffer.data(), total, t, prefix, names.operation, __FILE__, __LINE__))
+            if (!judgeReply(buffer.data(), total, t, prefix, names.operation, KVX_SOURCE_PLACE()))
                 return fail();
             replyFrame.clear();
             if (whole)
@@ -245,7 +245,8 @@ int32_t CRosKVQ5116Protocol::sendDeviceCommand(Channel channel, const uint8_t *d
         m_error.clear();
         m_error.m_code = 2;
         m_error.m_message = text;
-        m_error.setSourceCode(kvxSourceText(line, __FILE__, names.sendOperation));
+        m_error.setSourceCode(
+            kvxSourceText({line, __FILE__, __DATE__, __TIME__}, names.sendOperation));
         return -1;
     };
     if (length && !data)
