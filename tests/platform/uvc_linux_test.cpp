@@ -4,6 +4,7 @@
 #include "sim/qt_log_capture.h"
 #include "sim/sim_uvc_query.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -90,6 +91,37 @@ TEST_F(LinuxUvcTest, FixtureTreeGivesCaptureNodesInOrderAndTheirRecords)
     plain.vid = 0x0bda;
     plain.serialNum = QStringLiteral("XU-LESS");
     EXPECT_EQ(list.at(1), plain);
+}
+
+TEST(LinuxUvcStartup, AListingRootThatCannotBeReadFailsTheStartUp)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("class")));
+    {
+        // A file where the folder of capture nodes belongs: unreadable as a folder, also to root.
+        QFile file(root.filePath(QStringLiteral("class/video4linux")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    auto provider = std::make_shared<LinuxUvcProvider>(root.path().toStdString(), "/nonexistent");
+    EXPECT_EQ(provider->startupFailure(), UvcStartupStep::CreateStore);
+    // A missing root only lists nothing.
+    EXPECT_EQ(
+        LinuxUvcProvider(root.filePath(QStringLiteral("none")).toStdString()).startupFailure(),
+        UvcStartupStep::None);
+
+    addUvcProvider(provider);
+    QList<QextUVCDeviceInfo> list;
+    std::vector<std::string> critical;
+    {
+        QtLogCapture log;
+        list = QextUVCPort::devices();
+        critical = log.texts(QtCriticalMsg);
+    }
+    removeUvcProvider(provider);
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.at(0).index, -1);
+    EXPECT_EQ(critical, (std::vector<std::string>{"Create attribute store Fail!"}));
 }
 
 TEST(UvcDescriptors, ExtensionUnitFoundByGuidInTheVideoControlInterfaceOnly)

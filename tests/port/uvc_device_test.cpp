@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 using namespace kvx::platform;
 using kvx::sim::SimUvcDevices;
@@ -74,6 +75,69 @@ TEST(UvcDeviceList, NeverEmptyAndIndexesCountUnlistedDevices)
     expected.pid = 0x00EF;
     expected.serialNum = "A_B_C";
     EXPECT_EQ(list.at(0), expected);
+}
+
+// Makes the start-up of the capture-device layer fail at a step until the end of its scope.
+struct StartupFailure {
+    explicit StartupFailure(UvcStartupStep step) { simUvcRegistry().failStartup(step); }
+    ~StartupFailure() { simUvcRegistry().failStartup(UvcStartupStep::None); }
+    void set(UvcStartupStep step) { simUvcRegistry().failStartup(step); }
+};
+
+TEST(UvcStartup, AFailedStartUpListsOnlyTheEmptyRecordAndOpensNothing)
+{
+    SimUvcDevices devices;
+    const std::shared_ptr<SimUvcDevice> device = devices.attach(identity("SN01"));
+    const struct {
+        UvcStartupStep step;
+        const char *message;
+    } cases[] = {
+        {UvcStartupStep::CreateStore, "Create attribute store Fail!"},
+        {UvcStartupStep::SelectVideoCapture, "Video capture device SetGUID Fail!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        QtLogCapture log;
+        StartupFailure failure(c.step);
+        const QList<QextUVCDeviceInfo> list = QextUVCPort::devices();
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(list.at(0), QextUVCDeviceInfo());
+        QextUVCPort port;  // its own start-up fails as well
+        // Listed and selected while the start-up works; the port itself still holds none.
+        failure.set(UvcStartupStep::None);
+        port.selectDevice(wanted("SN01"));
+        EXPECT_EQ(port.deviceInfo().serialNum, "SN01");
+        failure.set(c.step);
+        port.open();
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(port.errorString(), QString());
+        EXPECT_EQ(device->openCount(), 0);
+        EXPECT_EQ(log.texts(QtCriticalMsg), (std::vector<std::string>{c.message, c.message}));
+    }
+}
+
+TEST(UvcStartup, TheStartUpHoldsWhileAUserThatMadeItLives)
+{
+    SimUvcDevices devices;
+    devices.attach(identity("SN01"));
+    QtLogCapture log;
+    StartupFailure failure(UvcStartupStep::CreateStore);
+    auto failed = std::make_unique<QextUVCPort>();
+    failure.set(UvcStartupStep::None);
+    auto holder = std::make_unique<QextUVCPort>();
+    failure.set(UvcStartupStep::CreateStore);
+    // The port whose start-up failed counted nothing, so its release takes nothing away.
+    failed.reset();
+    EXPECT_EQ(QextUVCPort::devices().at(0).serialNum, "SN01");
+    holder->selectDevice(wanted("SN01"));
+    holder->open();
+    EXPECT_TRUE(holder->isOpen());
+    holder->close();
+    // The last user gone, the next listing starts afresh, and fails.
+    holder.reset();
+    EXPECT_EQ(QextUVCPort::devices().at(0).index, -1);
+    EXPECT_EQ(log.texts(QtCriticalMsg), (std::vector<std::string>{"Create attribute store Fail!",
+                                                                  "Create attribute store Fail!"}));
 }
 
 TEST(UvcDeviceList, IncompleteDevicesAreNotListed)

@@ -22,26 +22,52 @@ ProviderRegistry &providerRegistry()
     return *registry;
 }
 
+// The providers that make up the list, the system backend first while it takes part.
+std::vector<std::shared_ptr<UvcProvider>> listProviders()
+{
+    ProviderRegistry &r = providerRegistry();
+    std::vector<std::shared_ptr<UvcProvider>> providers;
+    if (r.system.load()) {
+        if (auto system = systemUvcProvider())
+            providers.push_back(system);
+    }
+    std::lock_guard<std::mutex> guard(r.mutex);
+    providers.insert(providers.end(), r.providers.begin(), r.providers.end());
+    return providers;
+}
+
+class Attributes : public UvcAttributes {
+public:
+    explicit Attributes(bool selectable) : m_selectable(selectable) {}
+    bool selectVideoCapture() override { return m_selectable; }
+
+private:
+    bool m_selectable;
+};
+
 }  // namespace
 
 UvcSourceList uvcSources()
 {
-    ProviderRegistry &r = providerRegistry();
-    std::vector<std::shared_ptr<UvcProvider>> providers;
-    {
-        std::lock_guard<std::mutex> guard(r.mutex);
-        providers = r.providers;
-    }
     UvcSourceList list;
-    if (r.system.load()) {
-        if (auto system = systemUvcProvider())
-            list = system->sources();
-    }
-    for (const auto &provider : providers) {
+    for (const auto &provider : listProviders()) {
         UvcSourceList more = provider->sources();
         list.insert(list.end(), more.begin(), more.end());
     }
     return list;
+}
+
+std::unique_ptr<UvcAttributes> createUvcAttributes()
+{
+    bool selectable = true;
+    for (const auto &provider : listProviders()) {
+        const UvcStartupStep failed = provider->startupFailure();
+        if (failed == UvcStartupStep::CreateStore)
+            return nullptr;
+        if (failed == UvcStartupStep::SelectVideoCapture)
+            selectable = false;
+    }
+    return std::make_unique<Attributes>(selectable);
 }
 
 void addUvcProvider(const std::shared_ptr<UvcProvider> &provider)

@@ -76,13 +76,35 @@ public:
 
 using UvcSourceList = std::vector<std::shared_ptr<UvcSource>>;
 
+// Steps of the process-wide start-up of the layer; the code above reports each in its own words.
+enum class UvcStartupStep {
+    None,
+    CreateStore,         // making the listing context
+    SelectVideoCapture,  // restricting the listing to video capture devices
+};
+
 // A contributor to the device list.
 class UvcProvider {
 public:
     virtual ~UvcProvider() = default;
     // The provider's devices in a stable order.
     virtual UvcSourceList sources() = 0;
+    // The start-up step at which this provider cannot take part in the listing; None when it can.
+    virtual UvcStartupStep startupFailure() { return UvcStartupStep::None; }
 };
+
+// The process-wide listing context that the start-up makes (on Windows the attribute store
+// that device enumeration takes). The layer above owns it and counts its users.
+class UvcAttributes {
+public:
+    virtual ~UvcAttributes() = default;
+    // Restricts the listing to video capture devices; false when that fails.
+    virtual bool selectVideoCapture() = 0;
+};
+// Makes the listing context; null when a provider of the list (the system backend only while
+// it takes part) fails at CreateStore. A provider that fails at SelectVideoCapture makes that
+// step of the context fail.
+std::unique_ptr<UvcAttributes> createUvcAttributes();
 
 // Every listed device: the system's devices first (unless switched off), then those of the
 // added providers in the order they were added. Thread-safe.
@@ -145,6 +167,9 @@ class LinuxUvcProvider : public UvcProvider {
 public:
     explicit LinuxUvcProvider(std::string sysfsRoot = "/sys", std::string devRoot = "/dev");
     UvcSourceList sources() override;
+    // CreateStore when the listing root (class/video4linux) exists but cannot be read; a
+    // missing root only lists nothing.
+    UvcStartupStep startupFailure() override;
 
 private:
     std::string m_sysfsRoot;

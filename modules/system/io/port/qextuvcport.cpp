@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 using kvx::platform::UvcFailure;
 using kvx::platform::UvcStep;
@@ -36,6 +37,20 @@ bool sameDevice(const QextUVCDeviceInfo &a, const QextUVCDeviceInfo &b)
 
 QString hexCode(uint32_t code) { return QString::number(code, 16); }
 
+// The start-up's listing context and its number of users. Never destroyed: a port released at
+// exit still reaches it.
+struct Startup {
+    std::mutex mutex;
+    std::unique_ptr<kvx::platform::UvcAttributes> attributes;
+    int useCount = 0;
+};
+
+Startup &startup()
+{
+    static Startup *s = new Startup;
+    return *s;
+}
+
 }  // namespace
 
 bool QextUVCDeviceInfo::isComplete() const
@@ -51,13 +66,55 @@ bool QextUVCDeviceInfo::operator==(const QextUVCDeviceInfo &o) const
 
 // ---- private part ----
 
-QextUVCPortPrivate::QextUVCPortPrivate(QextUVCPort *q) : q_ptr(q) {}
+QextUVCPortPrivate::QextUVCPortPrivate(QextUVCPort *q) : q_ptr(q)
+{
+    m_holdsStartup = initCom(true);
+}
 
 QextUVCPortPrivate::~QextUVCPortPrivate()
 {
     close();
     m_errorString.clear();
     m_isOpen = false;
+    if (m_holdsStartup)
+        initCom(false);
+}
+
+bool QextUVCPortPrivate::initCom(bool acquire)
+{
+    Startup &s = startup();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (!acquire) {
+        if (--s.useCount < 1) {
+            s.attributes.reset();
+            s.useCount = 0;
+        }
+        return true;
+    }
+    if (s.attributes) {
+        ++s.useCount;
+        return true;
+    }
+    s.useCount = 0;
+    s.attributes = kvx::platform::createUvcAttributes();
+    if (!s.attributes) {
+        qCritical().noquote() << QStringLiteral("Create attribute store Fail!");
+        return false;
+    }
+    if (!s.attributes->selectVideoCapture()) {
+        qCritical().noquote() << QStringLiteral("Video capture device SetGUID Fail!");
+        s.attributes.reset();
+        return false;
+    }
+    s.useCount = 1;
+    return true;
+}
+
+kvx::platform::UvcAttributes *QextUVCPortPrivate::attributes()
+{
+    Startup &s = startup();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return s.attributes.get();
 }
 
 QString QextUVCPortPrivate::instanceId(const QString &symbolicLink)
@@ -149,13 +206,17 @@ QextUVCDeviceInfo QextUVCPortPrivate::describeDevice(kvx::platform::UvcSource &s
 QList<QextUVCDeviceInfo> QextUVCPortPrivate::enumerate()
 {
     QList<QextUVCDeviceInfo> list;
-    const kvx::platform::UvcSourceList sources = kvx::platform::uvcSources();
-    for (size_t i = 0; i < sources.size(); ++i) {
-        QextUVCDeviceInfo info = describeDevice(*sources[i]);
-        if (info.isComplete()) {
-            info.index = static_cast<int>(i);
-            list.append(info);
+    // Without the start-up nothing is listed.
+    if (initCom(true)) {
+        const kvx::platform::UvcSourceList sources = kvx::platform::uvcSources();
+        for (size_t i = 0; i < sources.size(); ++i) {
+            QextUVCDeviceInfo info = describeDevice(*sources[i]);
+            if (info.isComplete()) {
+                info.index = static_cast<int>(i);
+                list.append(info);
+            }
         }
+        initCom(false);
     }
     if (list.isEmpty())
         list.append(QextUVCDeviceInfo());
@@ -178,7 +239,7 @@ void QextUVCPortPrivate::selectDevice(const QextUVCDeviceInfo &wanted)
 
 void QextUVCPortPrivate::open()
 {
-    if (m_isOpen)
+    if (m_isOpen || !attributes())
         return;
     m_source.reset();
     const kvx::platform::UvcSourceList sources = kvx::platform::uvcSources();

@@ -9,6 +9,7 @@
 #include <memory>
 
 namespace kvx::platform {
+class UvcAttributes;
 class UvcDevice;
 class UvcSource;
 }  // namespace kvx::platform
@@ -36,6 +37,12 @@ public:
     explicit QextUVCPortPrivate(QextUVCPort *q);
     ~QextUVCPortPrivate();
 
+    // The process-wide start-up of the capture-device layer, counted per user: an acquire that
+    // succeeds (true) counts one user, and only such a user releases; the last release discards
+    // the listing context. A failed start-up is reported as a critical message.
+    static bool initCom(bool acquire);
+    // The listing context while the start-up holds; null after a failed one.
+    static kvx::platform::UvcAttributes *attributes();
     static QList<QextUVCDeviceInfo> enumerate();
     static QextUVCDeviceInfo describeDevice(kvx::platform::UvcSource &source);
     static QString instanceId(const QString &symbolicLink);
@@ -58,6 +65,8 @@ public:
     QextUVCDeviceInfo m_info;
     bool m_isOpen = false;
     QByteArray m_rxBuffer;
+    // Whether this object's acquire of the start-up counted.
+    bool m_holdsStartup = false;
     // The chosen device while open (listed entry, and its opened form).
     std::shared_ptr<kvx::platform::UvcSource> m_source;
     std::unique_ptr<kvx::platform::UvcDevice> m_device;

@@ -344,6 +344,15 @@ UvcSourceList LinuxUvcProvider::sources()
     return list;
 }
 
+UvcStartupStep LinuxUvcProvider::startupFailure()
+{
+    std::error_code ec;
+    const fs::directory_iterator it(fs::path(m_sysfsRoot) / "class" / "video4linux", ec);
+    (void)it;
+    return ec && ec != std::errc::no_such_file_or_directory ? UvcStartupStep::CreateStore
+                                                            : UvcStartupStep::None;
+}
+
 std::shared_ptr<UvcProvider> systemUvcProvider()
 {
     static auto *provider = new std::shared_ptr<UvcProvider>(std::make_shared<LinuxUvcProvider>());

@@ -148,6 +148,9 @@ public:
     virtual void setSystemDevices(bool on) = 0;
     // Installs a virtual clock in the library for good (a demo runs on simulated time).
     virtual void useVirtualClock() = 0;
+    // Makes every later start-up of the capture-device layer fail at this step (None: none
+    // fails); one that already holds is not affected.
+    virtual void failStartup(UvcStartupStep step) = 0;
 };
 
 // The entry point: the process's registry of simulated capture devices.

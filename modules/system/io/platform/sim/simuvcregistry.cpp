@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace kvx::platform {
@@ -22,7 +23,9 @@ public:
                 list.push_back(device);
         return list;
     }
+    UvcStartupStep startupFailure() override { return failure.load(); }
     std::mutex mutex;
+    std::atomic<UvcStartupStep> failure{UvcStartupStep::None};
     std::vector<std::shared_ptr<SimUvcDevice>> devices;
 };
 
@@ -51,6 +54,7 @@ public:
         m_provider->devices.clear();
     }
     void setSystemDevices(bool on) override { setSystemUvcDevices(on); }
+    void failStartup(UvcStartupStep step) override { m_provider->failure.store(step); }
     void useVirtualClock() override
     {
         static VirtualClock *clock = [] {
