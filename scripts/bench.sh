@@ -40,6 +40,7 @@ rows = [
     ("BM_DeviceCommandFrame/8", "device-command frame with its LRC, 8-byte data block"),
     ("BM_DeviceCommandFrame/200", "device-command frame with its LRC, 200-byte data block"),
     ("BM_RecorderHexDump4KiB", "trace recorder's entry and hex dump of 4 KiB"),
+    ("BM_ScriptParse10kLines", "parsing a generated 10,000-line register script"),
 ]
 
 medians, errors, single = {}, {}, {}
@@ -80,6 +81,8 @@ def note(name):
         parts.append(f"library heap allocations per call {max(b['lib_allocs/call'], 0.0):.2f}")
     if name == "BM_ImageCheck4MiB" and "BM_Sha256Of4MiB" in medians:
         parts.append(f"{ns(b) / ns(medians['BM_Sha256Of4MiB']):.2f} x the bare hash (target at most 1.3)")
+    if b.get("lines"):
+        parts.append(f"{ns(b) / b['lines'] / 1e3:.2f} us per line")
     if "bytes_per_second" in b:
         parts.append(f"{b['bytes_per_second'] / 2**20:.0f} MiB/s")
     return "; ".join(parts)

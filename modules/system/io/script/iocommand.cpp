@@ -29,7 +29,8 @@ void scanNumbers(const std::string &piece, AArray &items, int firstOfPiece)
     std::vector<std::string> caps;
     while (number.consume(text, offset, &caps)) {
         std::string run = caps[2];
-        if (items.arraySize() > firstOfPiece && assign.fullMatch(caps[1])) {
+        if (items.arraySize() > firstOfPiece && caps[1].find('=') != std::string::npos
+            && assign.fullMatch(caps[1])) {
             AArray::Value &last = items.m_array.back();
             const std::string previous = last.toStdString();
             if (!hexPrefix.fullMatch(previous))
@@ -114,6 +115,9 @@ std::string CIoCommand::matchSubscript(const std::string &text, const std::strin
     };
     static const CRegex argv(build("argv"));
     static const CRegex returns(build("returns"));
+    // The pattern needs the name and '[' side by side; most texts have neither.
+    if (text.find(name + "[") == std::string::npos)
+        return std::string();
     std::vector<std::string> caps;
     if (name == "argv")
         return argv.partialMatch(text, &caps) ? caps[1] : std::string();
