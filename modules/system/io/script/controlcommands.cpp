@@ -1,7 +1,7 @@
 #include "script/controlcommands.h"
 
+#include "base/iodefs.h"
 #include "base/utils.h"
-#include "facade/ioinstance.h"
 #include "platform/clock.h"
 #include "script/tblparse.h"
 
