@@ -220,6 +220,43 @@ size_t SimBridge::pending(Channel ch) const
     return n;
 }
 
+// ---------------------------------------------------------------- U2R mode
+
+void SimBridge::setU2RMode(bool on)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_u2r = on;
+}
+
+void SimBridge::setPatternAcknowledged(bool on)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_patternAck = on;
+}
+
+std::vector<std::string> SimBridge::patterns() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_patterns;
+}
+
+std::string SimBridge::patternName(const Bytes &f, size_t t)
+{
+    static const std::pair<const char *, Bytes> known[] = {
+        {"stop", {0xFF, 0x00, 0xFE, 0x01, 0xFC, 0x02, 0xFB, 0x03}},
+        {"run", {0x00, 0xFF, 0x01, 0xFE, 0x02, 0xFC, 0x03, 0xFB}},
+        {"standby stop", {0x03, 0xFB, 0x02, 0xFC, 0x01, 0xFE, 0x00, 0xFF}},
+        {"standby run", {0xFB, 0x03, 0xFC, 0x02, 0xFE, 0x01, 0xFF, 0x00}},
+    };
+    if (t != 11 || f[1] != 8)
+        return std::string();
+    const Bytes payload(f.begin() + 2, f.begin() + 10);
+    for (const auto &k : known)
+        if (k.second == payload)
+            return k.first;
+    return std::string();
+}
+
 // ---------------------------------------------------------------- frames
 
 void SimBridge::processFrame(Channel ch, const Bytes &f, size_t t)
@@ -238,6 +275,24 @@ void SimBridge::processFrame(Channel ch, const Bytes &f, size_t t)
     // A refused request is not carried out.
     const bool execute = plan.fault != Fault::Kernel;
     Bytes payload;
+    if (m_u2r && cmd == 0xD3) {
+        const std::string name = patternName(f, t);
+        if (name.empty()) {
+            error("unknown pattern");
+            Plan refuse;
+            refuse.fault = Fault::Kernel;
+            refuse.kernelCode = 0x01;
+            queueReplyWith(ch, cmd, {}, refuse);
+            return;
+        }
+        m_patterns.push_back(name);
+        if (execute)
+            m_stopped = name == "stop" || name == "standby stop";
+        // A pattern is acknowledged as a write is: D1 00 2F.
+        if (m_patternAck)
+            queueReplyWith(ch, 0xD1, {}, plan);
+        return;
+    }
     if (isDeviceType(cmd)) {
         payload = answerDeviceCommand(ch, f, t, execute);
     } else if (!answer(f, t, payload, execute)) {
@@ -289,7 +344,12 @@ bool SimBridge::answer(const Bytes &f, size_t t, Bytes &out, bool execute)
         out = bytesLocked(address, words * 4);
         return true;
     }
-    case 0xD1:  // register write, one word
+    case 0xD1:  // register write, one word (U2R: every byte after the address)
+        if (m_u2r) {
+            if (need(4, "D1") && execute)
+                setBytesLocked(be32(p), Bytes(p + 4, p + n));
+            return true;
+        }
         if (!need(8, "D1"))
             return true;
         if (execute)
@@ -624,6 +684,7 @@ void SimBridge::clearLog()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_requests.clear();
     m_deviceCommands.clear();
+    m_patterns.clear();
     m_errors.clear();
     for (ChannelState &c : m_channels) {
         c.writes.clear();

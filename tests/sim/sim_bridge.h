@@ -100,6 +100,16 @@ public:
     void setDefaultPlan(const Plan &plan);
     void clearPlans();
 
+    // --- U2R mode ---
+    // In U2R mode the command channel speaks as a chip's U2R bridge: D0 reads as in version 2,
+    // D1 stores every byte it carries after the address (an address alone stores nothing), and
+    // D3 takes the four halt/resume patterns, recorded by name ("stop", "run", "standby stop",
+    // "standby run"), each acknowledged with D1 00 2F unless acknowledgements are off. The
+    // reply plans apply to the acknowledgement as to any reply.
+    void setU2RMode(bool on);
+    void setPatternAcknowledged(bool on);
+    std::vector<std::string> patterns() const;
+
     // --- register memory (byte addressed, words stored big-endian) ---
     void setWord(uint32_t address, uint32_t value);
     uint32_t word(uint32_t address) const;
@@ -234,6 +244,8 @@ private:
     // Reply payload for a version-2 command; false when the bridge does not know the command.
     // execute false: the request is refused, so nothing changes.
     bool answer(const Bytes &frame, size_t frameLen, Bytes &payload, bool execute);
+    // The name of a halt/resume pattern frame; empty for any other.
+    static std::string patternName(const Bytes &frame, size_t frameLen);
     Bytes answerDeviceCommand(Channel ch, const Bytes &frame, size_t frameLen, bool execute);
     void queueReplyWith(Channel ch, uint8_t command, const Bytes &payload, const Plan &plan);
     Plan nextPlan();
@@ -256,6 +268,9 @@ private:
     std::vector<std::string> m_errors;
     bool m_stopped = false;
     uint8_t m_stopMode = 0;
+    bool m_u2r = false;
+    bool m_patternAck = true;
+    std::vector<std::string> m_patterns;
     // Upgrade handler.
     std::map<std::string, UpgradeFault> m_upgradeFaults;
     Bytes m_keyHash;

@@ -15,6 +15,13 @@
 #include "protocol/roscmdv2protocol.h"
 #include "protocol/roskvq5116protocol.h"
 #include "protocol/rosprotocol.h"
+#include "protocol/standbyu2rbridgeprotocol.h"
+#include "protocol/standbyu2rprotocol.h"
+#include "protocol/standbyu2rqnv7pprotocol.h"
+#include "protocol/u2rfalcor2protocol.h"
+#include "protocol/u2rj7c2protocol.h"
+#include "protocol/u2rprotocol.h"
+#include "protocol/u2rqnv7pprotocol.h"
 
 namespace {
 
@@ -180,6 +187,27 @@ CProtocol *CIoInstance::protocolFactory(uint32_t protocolType)
         break;
     case ProtocolClass::RosKVQ5116:
         protocol = new CRosKVQ5116Protocol(m_port);
+        break;
+    case ProtocolClass::U2R:
+        protocol = new CU2RProtocol(m_port);
+        break;
+    case ProtocolClass::U2RFalcor2:
+        protocol = new CU2RFalcor2Protocol(m_port);
+        break;
+    case ProtocolClass::U2RQnv7p:
+        protocol = new CU2RQnv7pProtocol(m_port);
+        break;
+    case ProtocolClass::U2RJ7c2:
+        protocol = new CU2RJ7c2Protocol(m_port);
+        break;
+    case ProtocolClass::StandbyU2R:
+        protocol = new CStandbyU2RProtocol(m_port);
+        break;
+    case ProtocolClass::StandbyU2RQnv7p:
+        protocol = new CStandbyU2RQnv7pProtocol(m_port);
+        break;
+    case ProtocolClass::StandbyU2RBridge:
+        protocol = new CStandbyU2RBridgeProtocol(m_port);
         break;
     default:
         // Classes not in this build are answered as unknown types.

@@ -97,6 +97,14 @@ void CByteProtocol::frameShape(const uint8_t *b, uint32_t &total, uint32_t &head
     }
 }
 
+void CByteProtocol::appendLength(uint32_t length)
+{
+    if (length <= 0x7F)
+        m_frame.append(uint8_t(length));
+    else
+        m_frame.append(uint16_t(0x8000 | (length & 0x7FFF)), 1);
+}
+
 std::string CByteProtocol::hexByte(uint8_t v)
 {
     static const char digits[] = "0123456789abcdef";

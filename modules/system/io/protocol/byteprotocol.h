@@ -53,6 +53,9 @@ protected:
                     const char *operation, const KvxSourcePlace &place);
     // Total frame length and header length from the first three bytes of a frame.
     static void frameShape(const uint8_t *frame, uint32_t &total, uint32_t &header);
+    // Appends the length field of a self-describing frame: one byte up to 127, else two bytes,
+    // big-endian, with the top bit set.
+    void appendLength(uint32_t length);
     // Two lower-case hexadecimal digits.
     static std::string hexByte(uint8_t value);
 };

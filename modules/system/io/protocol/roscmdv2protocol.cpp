@@ -53,14 +53,6 @@ void CRosCmdV2Protocol::setPort(CPort *port)
         port->setParser(m_parser);
 }
 
-void CRosCmdV2Protocol::appendLength(uint32_t length)
-{
-    if (length <= 0x7F)
-        m_frame.append(uint8_t(length));
-    else
-        m_frame.append(uint16_t(0x8000 | (length & 0x7FFF)), 1);
-}
-
 void CRosCmdV2Protocol::appendWord(uint32_t value) { m_frame.append(value, 1); }
 
 void CRosCmdV2Protocol::reportSlow(const char *operation, double startMs)

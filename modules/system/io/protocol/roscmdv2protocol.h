@@ -55,8 +55,6 @@ protected:
     // The reply of the register reads and writes; kept so that later calls reuse its storage.
     CFrameBuffer m_reply;
 
-    // Appends a version-2 length field: one byte up to 127, else two bytes with the top bit.
-    void appendLength(uint32_t length);
     // Appends a 32-bit value big-endian.
     void appendWord(uint32_t value);
     // Writes the critical "[op]Elapsed: n ms" line when an operation took more than 2 s.
