@@ -102,6 +102,19 @@ int main(int argc, char **argv)
         carrierInput(4, 2, SimBridge::frame(0xD0, sequence(256))));
     put("carrier_reply_fuzz", "write-word", carrierInput(5, 0xFF, SimBridge::frame(0xD1, {})));
 
+    // U2R replies (operation byte: 0 six-byte read, 1 1020-byte read, 2 exchange, 3 write,
+    // 4 word-by-word write, 5 stop, 6 run, 7 connect; 0x10 a second try).
+    const Bytes ack = SimBridge::frame(0xD1, {});
+    put("u2r_reply_fuzz", "read", carrierInput(0, 0xFF, SimBridge::frame(0xD0, sequence(8))));
+    put("u2r_reply_fuzz", "read-long", carrierInput(1, 3, SimBridge::frame(0xD0, sequence(1020))));
+    put("u2r_reply_fuzz", "exchange-whole", carrierInput(0x22, 1, SimBridge::frame(0xD0, {1, 2, 3, 4})));
+    put("u2r_reply_fuzz", "kernel-error", carrierInput(0x10, 0xFF, SimBridge::frame(0x2F, {0x07})));
+    put("u2r_reply_fuzz", "write", carrierInput(3, 0xFF, ack));
+    put("u2r_reply_fuzz", "write-words", carrierInput(0x14, 2, ack));
+    put("u2r_reply_fuzz", "stop", carrierInput(5, 0xFF, ack));
+    put("u2r_reply_fuzz", "run", carrierInput(0x16, 1, ack));
+    put("u2r_reply_fuzz", "connect", carrierInput(7, 0xFF, ack));
+
     // Version-2 request frames: reads with 32- and 16-bit addresses, a write, stop and run.
     put("request_parser_fuzz", "read32",
         bytes(SimBridge::frame(0xD0, {0x80, 0x00, 0x10, 0x00, 0x01})));
