@@ -1,6 +1,7 @@
 #include "protocol/u2rprotocol.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -90,27 +91,33 @@ bool CU2RProtocol::readBytes(uint32_t address, void *buffer, uint32_t length, ui
     return true;
 }
 
-bool CU2RProtocol::writeBytes(uint32_t address, const void *bytes, uint32_t length,
-                              uint8_t width)
+bool CU2RProtocol::canWrite(const void *bytes, uint32_t length, uint8_t width, uint32_t most,
+                            const Site &site)
 {
     if (!canReadWrite())
         return false;
-    if ((width & 0x44) != 0x44) {
+    const auto refuse = [&](int code, const std::string &detail) {
         m_error.clear();
-        m_error.m_code = 11;
-        m_error.m_detail = "Only support write 32 bits data of 32 bits address";
-        m_error.setSourceCode(KVX_SOURCE_CODE());
+        m_error.m_code = code;
+        m_error.m_detail = detail;
+        m_error.setSourceCode(kvxSourceText(site.line, site.file, site.operation));
         return false;
-    }
-    if ((length && !bytes) || length > kMaxWrite) {
-        m_error.clear();
-        m_error.m_code = 2;
-        m_error.m_detail = bytes ? "Write of " + std::to_string(length) + " bytes exceeds "
-                                       + std::to_string(kMaxWrite) + " bytes"
-                                 : std::string("Invalid Param");
-        m_error.setSourceCode(KVX_SOURCE_CODE());
+    };
+    if ((width & 0x44) != 0x44)
+        return refuse(11, "Only support write 32 bits data of 32 bits address");
+    if (length && !bytes)
+        return refuse(2, "Invalid Param");
+    if (length > most)
+        return refuse(2, "Write of " + std::to_string(length) + " bytes exceeds "
+                             + std::to_string(most) + " bytes");
+    return true;
+}
+
+bool CU2RProtocol::writeBytes(uint32_t address, const void *bytes, uint32_t length,
+                              uint8_t width)
+{
+    if (!canWrite(bytes, length, width, kMaxWrite, {__FILE__, __LINE__, "writeBytes"}))
         return false;
-    }
     m_frame.clear();
     m_frame.append(uint8_t(0xD1));
     appendLength(length + 4);
@@ -128,22 +135,9 @@ bool CU2RProtocol::writeBytes(uint32_t address, const void *bytes, uint32_t leng
 bool CU2RProtocol::writeBytesCmdV2(uint32_t address, const void *bytes, uint32_t length,
                                    uint8_t width)
 {
-    if (!canReadWrite())
+    // One frame per word: any length fits.
+    if (!canWrite(bytes, length, width, UINT32_MAX, {__FILE__, __LINE__, "writeBytesCmdV2"}))
         return false;
-    if ((width & 0x44) != 0x44) {
-        m_error.clear();
-        m_error.m_code = 11;
-        m_error.m_detail = "Only support write 32 bits data of 32 bits address";
-        m_error.setSourceCode(KVX_SOURCE_CODE());
-        return false;
-    }
-    if (length && !bytes) {
-        m_error.clear();
-        m_error.m_code = 2;
-        m_error.m_detail = "Invalid Param";
-        m_error.setSourceCode(KVX_SOURCE_CODE());
-        return false;
-    }
     const uint8_t *data = static_cast<const uint8_t *>(bytes);
     const uint32_t mapped = mapAddress(address);
     const uint32_t words = length / 4 + (length % 4 ? 1 : 0);

@@ -40,6 +40,10 @@ protected:
         const char *operation;
     };
 
+    // The checks of a write: the gate, 32-bit address and data in the width code (code 11), the
+    // bytes present and at most `most` of them (code 2).
+    bool canWrite(const void *bytes, uint32_t length, uint8_t width, uint32_t most,
+                  const Site &site);
     // Builds the pattern and its LRC in the frame buffer.
     void buildPattern(Pattern pattern);
     // Sends the pattern without reading a reply; the send's result.
