@@ -9,7 +9,7 @@ CStandbyU2RProtocol::~CStandbyU2RProtocol() = default;
 
 bool CStandbyU2RProtocol::stop(uint32_t)
 {
-    return acknowledgedStop(Pattern::StandbyStop, 0, {__FILE__, __LINE__, "stop"});
+    return acknowledgedStop(Pattern::StandbyStop, 0, {KVX_SOURCE_PLACE(), "stop"});
 }
 
 bool CStandbyU2RProtocol::run()

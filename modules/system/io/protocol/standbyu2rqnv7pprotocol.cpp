@@ -9,10 +9,10 @@ CStandbyU2RQnv7pProtocol::~CStandbyU2RQnv7pProtocol() = default;
 
 bool CStandbyU2RQnv7pProtocol::stop(uint32_t)
 {
-    return acknowledgedStop(Pattern::StandbyStop, 0, {__FILE__, __LINE__, "stop"});
+    return acknowledgedStop(Pattern::StandbyStop, 0, {KVX_SOURCE_PLACE(), "stop"});
 }
 
 bool CStandbyU2RQnv7pProtocol::run()
 {
-    return acknowledgedRun(Pattern::StandbyRun, 10, {__FILE__, __LINE__, "run"});
+    return acknowledgedRun(Pattern::StandbyRun, 10, {KVX_SOURCE_PLACE(), "run"});
 }

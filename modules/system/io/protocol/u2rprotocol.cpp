@@ -39,7 +39,7 @@ bool CU2RProtocol::sendAndAcceptBytesCmdV2(uint8_t cmd, CFrameBuffer &reply, uin
                                            bool whole)
 {
     return exchangeFrame(cmd, reply, extraMs, whole,
-                         {__FILE__, __LINE__, "sendAndAcceptBytesCmdV2", true, true});
+                         {KVX_SOURCE_PLACE(), "sendAndAcceptBytesCmdV2", true, true});
 }
 
 // ---------------------------------------------------------------- register access
@@ -100,7 +100,7 @@ bool CU2RProtocol::canWrite(const void *bytes, uint32_t length, uint8_t width, u
         m_error.clear();
         m_error.m_code = code;
         m_error.m_detail = detail;
-        m_error.setSourceCode(kvxSourceText(site.line, site.file, site.operation));
+        m_error.setSourceCode(kvxSourceText(site.place, site.operation));
         return false;
     };
     if ((width & 0x44) != 0x44)
@@ -116,7 +116,7 @@ bool CU2RProtocol::canWrite(const void *bytes, uint32_t length, uint8_t width, u
 bool CU2RProtocol::writeBytes(uint32_t address, const void *bytes, uint32_t length,
                               uint8_t width)
 {
-    if (!canWrite(bytes, length, width, kMaxWrite, {__FILE__, __LINE__, "writeBytes"}))
+    if (!canWrite(bytes, length, width, kMaxWrite, {KVX_SOURCE_PLACE(), "writeBytes"}))
         return false;
     m_frame.clear();
     m_frame.append(uint8_t(0xD1));
@@ -136,7 +136,7 @@ bool CU2RProtocol::writeBytesCmdV2(uint32_t address, const void *bytes, uint32_t
                                    uint8_t width)
 {
     // One frame per word: any length fits.
-    if (!canWrite(bytes, length, width, UINT32_MAX, {__FILE__, __LINE__, "writeBytesCmdV2"}))
+    if (!canWrite(bytes, length, width, UINT32_MAX, {KVX_SOURCE_PLACE(), "writeBytesCmdV2"}))
         return false;
     const uint8_t *data = static_cast<const uint8_t *>(bytes);
     const uint32_t mapped = mapAddress(address);
@@ -185,7 +185,7 @@ bool CU2RProtocol::acknowledgePattern(Pattern pattern, uint32_t extraMs, const S
     buildPattern(pattern);
     // Without an attempt the reply would stay zeroed and still count as received.
     if (m_tryCount == 0)
-        return refuseWithoutTry(site.operation, site.file, site.line);
+        return refuseWithoutTry(site.operation, site.place);
     uint8_t reply[3];
     if (!SendAndGetResponse(reply, 3, extraMs))
         return false;
@@ -193,7 +193,7 @@ bool CU2RProtocol::acknowledgePattern(Pattern pattern, uint32_t extraMs, const S
         m_error.clear();
         m_error.m_code = 15;
         m_error.m_detail = "Kernel error.";
-        m_error.setSourceCode(kvxSourceText(site.line, site.file, site.operation));
+        m_error.setSourceCode(kvxSourceText(site.place, site.operation));
         return false;
     }
     const uint8_t lrc = calcLRC(reply, 2);
@@ -202,7 +202,7 @@ bool CU2RProtocol::acknowledgePattern(Pattern pattern, uint32_t extraMs, const S
         m_error.m_code = 16;
         m_error.m_detail = "LRC wrong. The response lrc is 0x" + hexByte(reply[2])
                            + ". But calculate lrc is 0x" + hexByte(lrc);
-        m_error.setSourceCode(kvxSourceText(site.line, site.file, site.operation));
+        m_error.setSourceCode(kvxSourceText(site.place, site.operation));
         return false;
     }
     return true;
@@ -241,7 +241,7 @@ bool CU2RProtocol::runObeyingSwitch(uint32_t extraMs, const Site &site)
     return acknowledgedRun(Pattern::Run, extraMs, site);
 }
 
-bool CU2RProtocol::stop(uint32_t) { return stopObeyingSwitch({__FILE__, __LINE__, "stop"}); }
+bool CU2RProtocol::stop(uint32_t) { return stopObeyingSwitch({KVX_SOURCE_PLACE(), "stop"}); }
 
 bool CU2RProtocol::run()
 {

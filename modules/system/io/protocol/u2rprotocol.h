@@ -35,8 +35,7 @@ public:
 protected:
     // Where a failure of a variant's operation is recorded: its own file, line and operation.
     struct Site {
-        const char *file;
-        int line;
+        KvxSourcePlace place;
         const char *operation;
     };
 

@@ -12,12 +12,12 @@ CU2RZDWProtocol::~CU2RZDWProtocol() = default;
 
 bool CU2RZDWProtocol::stbStop()
 {
-    return acknowledgedStop(Pattern::StandbyStop, 0, {__FILE__, __LINE__, "stbStop"});
+    return acknowledgedStop(Pattern::StandbyStop, 0, {KVX_SOURCE_PLACE(), "stbStop"});
 }
 
 bool CU2RZDWProtocol::stbRun()
 {
-    return acknowledgedRun(Pattern::StandbyRun, 10, {__FILE__, __LINE__, "stbRun"});
+    return acknowledgedRun(Pattern::StandbyRun, 10, {KVX_SOURCE_PLACE(), "stbRun"});
 }
 
 bool CU2RZDWProtocol::stbSequence()
@@ -46,10 +46,10 @@ bool CU2RZDWProtocol::stop(uint32_t)
     // A failed sequence leaves the flag as its failing step left it.
     if (!stbSequence())
         return false;
-    return acknowledgedStop(Pattern::Stop, 10, {__FILE__, __LINE__, "stop"});
+    return acknowledgedStop(Pattern::Stop, 10, {KVX_SOURCE_PLACE(), "stop"});
 }
 
 bool CU2RZDWProtocol::run()
 {
-    return runObeyingSwitch(100, {__FILE__, __LINE__, "run"});
+    return runObeyingSwitch(100, {KVX_SOURCE_PLACE(), "run"});
 }
