@@ -146,6 +146,23 @@ int FakePort::extraI2CWrite(const char *buffer, uint32_t length)
     return writeChannel(ExtraI2C, buffer, length);
 }
 
+int FakePort::writeAndRead(const char *request, uint32_t requestLength, char *reply,
+                           uint32_t replyLength)
+{
+    std::function<int(const std::string &, char *, uint32_t)> hook;
+    std::string taken;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        hook = onWriteAndRead;
+        if (!hook)
+            return 0;
+        if (request && requestLength)
+            taken.assign(request, requestLength);
+        m_channels[Main].writes.push_back(taken);
+    }
+    return hook(taken, reply, replyLength);
+}
+
 void FakePort::purge(unsigned flags)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

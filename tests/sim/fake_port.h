@@ -65,6 +65,8 @@ public:
     int extraWrite(const char *buffer, uint32_t length) override;
     int extraI2CRead(char *buffer, uint32_t length) override;
     int extraI2CWrite(const char *buffer, uint32_t length) override;
+    int writeAndRead(const char *request, uint32_t requestLength, char *reply,
+                     uint32_t replyLength) override;
     void purge(unsigned flags) override;
     void setSettings(const AArray &table) override;
 
@@ -85,6 +87,11 @@ public:
     // channel takes its bytes from here instead of the scripted replies (forced read results
     // still come first).
     std::function<int(int channel, char *buffer, uint32_t length)> onRead;
+    // A peer behind the combined write-and-read: it sees the request (recorded as a write on the
+    // main channel) and fills at most replyLength bytes of the reply; its result is the call's.
+    // Unset, the call answers 0 and records nothing, as a port without that operation does.
+    std::function<int(const std::string &request, char *reply, uint32_t replyLength)>
+        onWriteAndRead;
     // Called for every purge with its flags.
     std::function<void(unsigned flags)> onPurge;
 

@@ -114,13 +114,23 @@ std::string CByteProtocol::hexByte(uint8_t v)
     return s;
 }
 
-bool CByteProtocol::refuseWithoutTry(const char *operation, const KvxSourcePlace &place)
+bool CByteProtocol::refuse(const char *detail, const char *operation, const KvxSourcePlace &place)
 {
     m_error.clear();
     m_error.m_code = 2;
-    m_error.m_detail = "try_count is 0: the request was not sent";
+    m_error.m_detail = detail;
     m_error.setSourceCode(kvxSourceText(place, operation));
     return false;
+}
+
+bool CByteProtocol::refuseWithoutTry(const char *operation, const KvxSourcePlace &place)
+{
+    return refuse("try_count is 0: the request was not sent", operation, place);
+}
+
+bool CByteProtocol::refuseNullBuffer(const char *operation, const KvxSourcePlace &place)
+{
+    return refuse("Invalid Param", operation, place);
 }
 
 bool CByteProtocol::judgeReply(const uint8_t *frame, uint32_t total, uint8_t cmd,

@@ -24,6 +24,9 @@ public:
     // An exchange with try_count 0 sends nothing: it fails with code 2 and says why; the source
     // text names the operation and the caller's place (KVX_SOURCE_PLACE()).
     bool refuseWithoutTry(const char *operation, const KvxSourcePlace &place);
+    // A null buffer for a transfer of one or more bytes: code 2, "Invalid Param"; the source
+    // text as above.
+    bool refuseNullBuffer(const char *operation, const KvxSourcePlace &place);
 
     CFrameBuffer m_frame;
 
@@ -58,4 +61,8 @@ protected:
     void appendLength(uint32_t length);
     // Two lower-case hexadecimal digits.
     static std::string hexByte(uint8_t value);
+
+private:
+    // Code 2 with the detail; the source text names the operation and the place.
+    bool refuse(const char *detail, const char *operation, const KvxSourcePlace &place);
 };
