@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const double delayMs = 4.0 * double(data[at] >> 5);
         ++at;
         const size_t take = std::min(n, size - at);
-        chunks.push_back(Chunk{std::string(reinterpret_cast<const char *>(data) + at, take), delayMs});
+        chunks.push_back(
+            Chunk{std::string(reinterpret_cast<const char *>(data) + at, take), delayMs});
         at += take;
     }
     // Each write and each write-and-read takes the next chunk.

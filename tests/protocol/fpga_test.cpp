@@ -56,8 +56,9 @@ TEST(FpgaViaBridge, WordFramesEachAnsweredByOneByte)
     b.port.clearWrites();
     uint8_t buffer[6] = {};
     ASSERT_TRUE(b.protocol.readBytes(0x18060000, buffer, 6, 'D'));
-    EXPECT_EQ(hexWrites(b.port), (std::vector<std::string>{"E2 04 30 00 00 00 06 18", "D1 30 08 04",
-                                                           "E2 04 30 00 04 00 06 18", "D1 30 08 04"}));
+    EXPECT_EQ(hexWrites(b.port),
+              (std::vector<std::string>{"E2 04 30 00 00 00 06 18", "D1 30 08 04",
+                                        "E2 04 30 00 04 00 06 18", "D1 30 08 04"}));
     EXPECT_EQ(hexText(std::string(reinterpret_cast<char *>(buffer), 6)), "11 22 33 44 55 00");
     EXPECT_EQ(b.peer.badBytes, 0u);
 }
@@ -175,8 +176,8 @@ TEST(FpgaProtocol, WrongCoreByteIsRecordedAndLeavesTheFlag)
             Bench<CFPGAviaCoralinProtocol> b;
             b.peer.wrongCoreByte = true;
             b.protocol.m_stopped = stopped;
-            const bool ok = std::string(c.operation) == "run" ? b.protocol.run()
-                                                              : b.protocol.stopCore(0);
+            const bool ok =
+                std::string(c.operation) == "run" ? b.protocol.run() : b.protocol.stopCore(0);
             EXPECT_FALSE(ok);
             EXPECT_EQ(b.protocol.m_stopped, stopped);
             const CIoError &e = b.protocol.m_error;

@@ -272,8 +272,7 @@ TEST(FtdiProtocol, ReadsAndWritesWordsMostSignificantFirst)
     // 0x18099000 and above (after the top three bits go) move down by 0x18099000.
     ASSERT_TRUE(b.protocol.readBytes(0xB80FB200, buffer, 6, 'D'));
     EXPECT_EQ(b.peer.readCommands, (std::vector<uint32_t>{0x00062200, 0x00062204}));
-    EXPECT_EQ(hexText(std::string(reinterpret_cast<char *>(buffer), 8)),
-              "11 22 33 44 55 66 EE EE");
+    EXPECT_EQ(hexText(std::string(reinterpret_cast<char *>(buffer), 8)), "11 22 33 44 55 66 EE EE");
 
     const std::string data = hexBytes("A1 B2 C3 D4 E5");
     ASSERT_TRUE(b.protocol.writeBytes(0x18062300, data.data(), 5, 'D'));
@@ -319,12 +318,9 @@ TEST(FtdiProtocol, ReadBackTakesThreeRounds)
         bool drop;
         bool result;
     } cases[] = {
-        {"at once", 0, 0, false, true},
-        {"in three rounds", 0, 3, false, true},
-        {"late, last round", 8, 0, false, true},
-        {"never complete", 0, 4, false, false},
-        {"too late", 12, 0, false, false},
-        {"missing", 0, 0, true, false},
+        {"at once", 0, 0, false, true},          {"in three rounds", 0, 3, false, true},
+        {"late, last round", 8, 0, false, true}, {"never complete", 0, 4, false, false},
+        {"too late", 12, 0, false, false},       {"missing", 0, 0, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,7 @@
 #include "protocol/roscmdv1protocolparser.h"
 #include "protocol/rosprotocol.h"
 #include "sim/fake_port.h"
+#include "sim/hex_bytes.h"
 #include "sim/sim_ros1_chip.h"
 
 namespace {
@@ -21,18 +22,7 @@ namespace {
 using kvx::platform::ScopedVirtualClock;
 using kvx::sim::SimRos1Chip;
 
-std::string hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty())
-            out += ' ';
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+std::string hex(const std::string &bytes) { return kvx::sim::hexText(bytes); }
 
 template <class P = CRosProtocol>
 struct Bench {

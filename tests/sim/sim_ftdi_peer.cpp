@@ -5,8 +5,7 @@ namespace kvx::sim {
 namespace {
 uint32_t le32(const uint8_t *p)
 {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16)
-           | (uint32_t(p[3]) << 24);
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 void putLe32(uint8_t *p, uint32_t v)
 {

@@ -48,8 +48,8 @@ public:
     uint32_t badCommands = 0;
 
     // ---- knobs ----
-    uint8_t readStatus = 0;   // what register 0x71 reads after a read command
-    uint8_t writeStatus = 0;  // what register 0x70 reads after a write command
+    uint8_t readStatus = 0;     // what register 0x71 reads after a read command
+    uint8_t writeStatus = 0;    // what register 0x70 reads after a write command
     double replyDelayMs = 0.0;  // the bytes of the first send-immediately arrive this late ...
     double replyGapMs = 0.0;    // ... those of each later one in the same write this much later
     bool dropReplies = false;   // the bytes clocked in never reach the host

@@ -38,8 +38,7 @@ SimProxyPeer::~SimProxyPeer()
     m_port.onWriteAndRead = nullptr;
 }
 
-bool SimProxyPeer::decodePrefix(const std::string &request, size_t prefixLength,
-                                uint32_t &address)
+bool SimProxyPeer::decodePrefix(const std::string &request, size_t prefixLength, uint32_t &address)
 {
     if (request.size() < prefixLength || (prefixLength == 1 && request[0] != 0)) {
         ++badRequests;

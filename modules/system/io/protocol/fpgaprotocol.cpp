@@ -72,8 +72,9 @@ bool CFPGAProtocol::sendFrame(const uint8_t *head, uint32_t headLength, const ui
     return sendBytes(frame, n);
 }
 
-bool CFPGAProtocol::readWords(uint32_t address, uint8_t *buffer, uint32_t length)
+bool CFPGAProtocol::readBytes(uint32_t address, void *out, uint32_t length, uint8_t)
 {
+    uint8_t *buffer = static_cast<uint8_t *>(out);
     if (!canReadWrite())
         return false;
     if (length && !buffer)
@@ -87,8 +88,9 @@ bool CFPGAProtocol::readWords(uint32_t address, uint8_t *buffer, uint32_t length
     return true;
 }
 
-bool CFPGAProtocol::writeWords(uint32_t address, const uint8_t *bytes, uint32_t length)
+bool CFPGAProtocol::writeBytes(uint32_t address, const void *in, uint32_t length, uint8_t)
 {
+    const uint8_t *bytes = static_cast<const uint8_t *>(in);
     if (!canReadWrite())
         return false;
     if (length && !bytes)

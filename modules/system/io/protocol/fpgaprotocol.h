@@ -19,14 +19,15 @@ public:
     // One stop frame and the check of its reply.
     bool stopCore(uint32_t mode);
 
-protected:
-    // The word loops of the subclasses' readBytes and writeBytes: register access must be
-    // allowed first (length 0 then succeeds without sending), each frame is preceded by a
-    // purge, words travel little-endian, bytes go most significant first into the buffer and
+    // Word-wise accesses over the subclass's route; the width plays no part. Register access
+    // must be allowed first (length 0 then succeeds without sending), each frame is preceded by
+    // a purge, words travel little-endian, bytes go most significant first into the buffer and
     // missing bytes of a write count as 0.
-    bool readWords(uint32_t address, uint8_t *buffer, uint32_t length);
-    bool writeWords(uint32_t address, const uint8_t *bytes, uint32_t length);
-    // The route: the frames of one word access and their replies.
+    bool readBytes(uint32_t address, void *buffer, uint32_t length, uint8_t width) override;
+    bool writeBytes(uint32_t address, const void *bytes, uint32_t length, uint8_t width) override;
+
+protected:
+    // The route, which the subclasses give: the frames of one word access and their replies.
     virtual bool setAddress(uint32_t address) = 0;
     virtual bool writeData(uint32_t word) = 0;
     virtual bool readData(uint32_t &word) = 0;

@@ -10,17 +10,6 @@ CFPGAviaCoralinProtocol::CFPGAviaCoralinProtocol(CPort *port) : CFPGAProtocol(po
 
 CFPGAviaCoralinProtocol::~CFPGAviaCoralinProtocol() = default;
 
-bool CFPGAviaCoralinProtocol::readBytes(uint32_t address, void *buffer, uint32_t length, uint8_t)
-{
-    return readWords(address, static_cast<uint8_t *>(buffer), length);
-}
-
-bool CFPGAviaCoralinProtocol::writeBytes(uint32_t address, const void *bytes, uint32_t length,
-                                         uint8_t)
-{
-    return writeWords(address, static_cast<const uint8_t *>(bytes), length);
-}
-
 bool CFPGAviaCoralinProtocol::setAddress(uint32_t address)
 {
     const uint8_t head[4] = {0xE2, 0x04, 0x30, 0x00};

@@ -8,10 +8,6 @@ public:
     explicit CFPGAviaCoralinProtocol(CPort *port);
     ~CFPGAviaCoralinProtocol() override;
 
-    // Word-wise accesses; the width plays no part.
-    bool readBytes(uint32_t address, void *buffer, uint32_t length, uint8_t width) override;
-    bool writeBytes(uint32_t address, const void *bytes, uint32_t length, uint8_t width) override;
-
 protected:
     bool setAddress(uint32_t address) override;
     bool writeData(uint32_t word) override;

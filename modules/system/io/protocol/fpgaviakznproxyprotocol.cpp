@@ -10,18 +10,6 @@ CFPGAviaKznproxyProtocol::CFPGAviaKznproxyProtocol(CPort *port) : CFPGAProtocol(
 
 CFPGAviaKznproxyProtocol::~CFPGAviaKznproxyProtocol() = default;
 
-bool CFPGAviaKznproxyProtocol::readBytes(uint32_t address, void *buffer, uint32_t length,
-                                         uint8_t)
-{
-    return readWords(address, static_cast<uint8_t *>(buffer), length);
-}
-
-bool CFPGAviaKznproxyProtocol::writeBytes(uint32_t address, const void *bytes, uint32_t length,
-                                          uint8_t)
-{
-    return writeWords(address, static_cast<const uint8_t *>(bytes), length);
-}
-
 bool CFPGAviaKznproxyProtocol::setAddress(uint32_t address)
 {
     const uint8_t head[1] = {0x00};

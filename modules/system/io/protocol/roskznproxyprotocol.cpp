@@ -34,8 +34,7 @@ bool CRosKznproxyProtocol::readBytes(uint32_t address, void *buffer, uint32_t le
     return got >= 0 && uint32_t(got) == length;
 }
 
-bool CRosKznproxyProtocol::writeBytes(uint32_t address, const void *bytes, uint32_t length,
-                                      uint8_t)
+bool CRosKznproxyProtocol::writeBytes(uint32_t address, const void *bytes, uint32_t length, uint8_t)
 {
     if (!portIsOk())
         return false;
