@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -7,6 +8,9 @@ namespace kvx::platform {
 
 struct Thread::State {
     std::thread thread;
+    // Set by the new thread itself before its body runs: the std::thread member is assigned
+    // only after the body may already have started, so it cannot tell the body where it runs.
+    std::atomic<std::thread::id> id{};
     Event ended{true, true};
 };
 
@@ -26,8 +30,11 @@ bool Thread::start(std::function<void()> body)
         return false;
     m_state->ended.reset();
     Event *ended = &m_state->ended;
+    std::atomic<std::thread::id> *id = &m_state->id;
+    id->store(std::thread::id());
     try {
-        m_state->thread = std::thread([body = std::move(body), ended] {
+        m_state->thread = std::thread([body = std::move(body), ended, id] {
+            id->store(std::this_thread::get_id());
             body();
             ended->set();
         });
@@ -44,12 +51,17 @@ bool Thread::waitEnded(double ms) { return m_state->ended.wait(ms); }
 
 void Thread::join()
 {
-    if (m_state->thread.joinable() && !isCurrent())
+    if (m_state->thread.joinable() && !isCurrent()) {
         m_state->thread.join();
+        m_state->id.store(std::thread::id());  // a later thread may be given the same id
+    }
 }
 
 bool Thread::joinable() const { return m_state->thread.joinable(); }
 
-bool Thread::isCurrent() const { return m_state->thread.get_id() == std::this_thread::get_id(); }
+bool Thread::isCurrent() const
+{
+    return m_state->id.load() == std::this_thread::get_id();
+}
 
 }  // namespace kvx::platform
