@@ -59,9 +59,6 @@ void Thread::join()
 
 bool Thread::joinable() const { return m_state->thread.joinable(); }
 
-bool Thread::isCurrent() const
-{
-    return m_state->id.load() == std::this_thread::get_id();
-}
+bool Thread::isCurrent() const { return m_state->id.load() == std::this_thread::get_id(); }
 
 }  // namespace kvx::platform
