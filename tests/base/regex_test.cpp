@@ -87,4 +87,18 @@ TEST(Regex, SubjectsAreBytesAndClassesStayAscii)
     EXPECT_FALSE(bad.fullMatch("(unclosed"));
 }
 
+TEST(Regex, DotAllAndTheEndOfASearch)
+{
+    // Without dot-all '.' stops at a line end; with it the match runs on, also caselessly.
+    EXPECT_FALSE(CRegex("a.b").partialMatch("a\nb"));
+    EXPECT_TRUE(CRegex("a.b", false, true).partialMatch("a\nb"));
+    EXPECT_TRUE(CRegex("A.B", true, true).partialMatch("xa\rb"));
+    size_t end = 0;
+    ASSERT_TRUE(CRegex("p (\\d+)").partialMatch("> p 12 p 3", nullptr, &end));
+    EXPECT_EQ(end, 6u);
+    // An empty match ends where it starts.
+    ASSERT_TRUE(CRegex("x*").partialMatch("abc", nullptr, &end));
+    EXPECT_EQ(end, 0u);
+}
+
 }  // namespace

@@ -2,20 +2,24 @@
 
 namespace {
 
-QRegularExpression::PatternOptions optionsFor(bool caseInsensitive)
+QRegularExpression::PatternOptions optionsFor(bool caseInsensitive, bool dotAll)
 {
-    return caseInsensitive ? QRegularExpression::CaseInsensitiveOption
-                           : QRegularExpression::NoPatternOption;
+    QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;
+    if (caseInsensitive)
+        options |= QRegularExpression::CaseInsensitiveOption;
+    if (dotAll)
+        options |= QRegularExpression::DotMatchesEverythingOption;
+    return options;
 }
 
 }  // namespace
 
-CRegex::CRegex(const std::string &pattern, bool caseInsensitive)
+CRegex::CRegex(const std::string &pattern, bool caseInsensitive, bool dotAll)
     : m_pattern(pattern), m_regex(QString::fromLatin1(pattern.data(), int(pattern.size())),
-                                  optionsFor(caseInsensitive)),
+                                  optionsFor(caseInsensitive, dotAll)),
       m_fullRegex(QRegularExpression::anchoredPattern(
                       QString::fromLatin1(pattern.data(), int(pattern.size()))),
-                  optionsFor(caseInsensitive))
+                  optionsFor(caseInsensitive, dotAll))
 {
     m_regex.optimize();
     m_fullRegex.optimize();
@@ -58,9 +62,10 @@ bool CRegex::fullMatch(const std::string &subject, std::vector<std::string> *cap
                captures);
 }
 
-bool CRegex::partialMatch(const std::string &subject, std::vector<std::string> *captures) const
+bool CRegex::partialMatch(const std::string &subject, std::vector<std::string> *captures,
+                          size_t *matchEnd) const
 {
-    return run(m_regex, subject, 0, QRegularExpression::NoMatchOption, false, nullptr, captures);
+    return run(m_regex, subject, 0, QRegularExpression::NoMatchOption, false, matchEnd, captures);
 }
 
 bool CRegex::consume(const std::string &subject, size_t &offset,

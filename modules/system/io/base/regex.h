@@ -11,7 +11,8 @@
 
 class CRegex {
 public:
-    explicit CRegex(const std::string &pattern, bool caseInsensitive = false);
+    // dotAll lets '.' match line ends too.
+    explicit CRegex(const std::string &pattern, bool caseInsensitive = false, bool dotAll = false);
 
     bool isValid() const;
     std::string errorString() const;
@@ -21,9 +22,9 @@ public:
     // The pattern must match the whole subject.
     bool fullMatch(const std::string &subject, std::vector<std::string> *captures = nullptr) const;
     // Unanchored search anywhere in the subject (the old wrapper's "partial match"; not PCRE2's
-    // partial matching).
-    bool partialMatch(const std::string &subject,
-                      std::vector<std::string> *captures = nullptr) const;
+    // partial matching). matchEnd, when given, receives the offset just past the match.
+    bool partialMatch(const std::string &subject, std::vector<std::string> *captures = nullptr,
+                      size_t *matchEnd = nullptr) const;
     // Match anchored at offset; on success offset moves to the end of the match. The text from
     // offset on is matched on its own, so "^" matches at offset.
     bool consume(const std::string &subject, size_t &offset,
