@@ -70,14 +70,22 @@ int FakePort::readChannel(int id, char *buffer, uint32_t length)
             return forced;
         cap = std::min<uint32_t>(cap, uint32_t(forced));
     }
-    if (onRead)
-        return onRead(id, buffer, std::min(length, cap));
-    arrive(c);
-    uint32_t n = std::min<uint32_t>(length, std::min<uint32_t>(cap, uint32_t(c.rx.size())));
-    if (n && buffer)
-        std::memcpy(buffer, c.rx.data(), n);
-    c.rx.erase(0, n);
-    return int(n);
+    int n = 0;
+    if (m_paused) {
+        // Held back: nothing is handed out, nothing is taken.
+    } else if (onRead) {
+        n = onRead(id, buffer, std::min(length, cap));
+    } else {
+        arrive(c);
+        n = int(std::min<uint32_t>(length, std::min<uint32_t>(cap, uint32_t(c.rx.size()))));
+        if (n && buffer)
+            std::memcpy(buffer, c.rx.data(), size_t(n));
+        c.rx.erase(0, size_t(n));
+    }
+    if (recordReads)
+        m_events.push_back({Event::Read, id, n > 0 && buffer ? std::string(buffer, size_t(n)) : "",
+                            kvx::platform::monotonicMs()});
+    return n;
 }
 
 int FakePort::writeChannel(int id, const char *buffer, uint32_t length)
@@ -98,6 +106,7 @@ int FakePort::writeChannel(int id, const char *buffer, uint32_t length)
         const uint32_t accepted = result > 0 ? std::min<uint32_t>(uint32_t(result), length) : 0;
         taken.assign(buffer, accepted);
         c.writes.push_back(taken);
+        m_events.push_back({Event::Write, id, taken, kvx::platform::monotonicMs()});
         if (!c.replies.empty()) {
             Reply r = c.replies.front();
             c.replies.pop_front();
@@ -219,4 +228,42 @@ void FakePort::clearWrites()
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     for (Channel &c : m_channels)
         c.writes.clear();
+    m_events.clear();
+}
+
+void FakePort::waitForData(unsigned milliseconds)
+{
+    double wait = double(milliseconds);
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        Channel &c = m_channels[Main];
+        if (!m_paused) {
+            arrive(c);
+            if (!c.rx.empty())
+                return;
+            if (!c.pending.empty())
+                wait = std::min(wait, c.pending.front().dueMs - kvx::platform::monotonicMs());
+        }
+    }
+    if (wait > 0)
+        kvx::platform::sleepMs(wait);
+}
+
+void FakePort::pause(bool on)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_paused = on;
+    m_events.push_back({on ? Event::Pause : Event::Release, Main, "", kvx::platform::monotonicMs()});
+}
+
+bool FakePort::paused() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_paused;
+}
+
+std::vector<FakePort::Event> FakePort::events() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_events;
 }

@@ -69,6 +69,24 @@ public:
                      uint32_t replyLength) override;
     void purge(unsigned flags) override;
     void setSettings(const AArray &table) override;
+    // Sleeps until output is due on the main channel (at once when some has arrived), at most
+    // the time asked; while paused no output is due.
+    void waitForData(unsigned milliseconds) override;
+    // Holds output back on every channel (reads hand out nothing) until released.
+    void pause(bool on) override;
+    bool paused() const;
+
+    // What happened, in order, with the platform clock's time: every accepted write, every
+    // pause call, and (with recordReads) every read call with the bytes it handed out.
+    struct Event {
+        enum Kind { Write, Pause, Release, Read };
+        Kind kind = Write;
+        int channel = Main;
+        std::string bytes;
+        double atMs = 0.0;
+    };
+    std::vector<Event> events() const;
+    bool recordReads = false;
 
     // Makes bytes arrive on a channel delayMs from now (0: at once).
     void deliver(const std::string &bytes, double delayMs = 0.0, int channel = Main);
@@ -79,6 +97,7 @@ public:
     Channel &channel(int id) { return m_channels[id]; }
     // Every byte written on a channel, concatenated.
     std::string written(int id = Main) const;
+    // Forgets the writes and the events.
     void clearWrites();
 
     // Called for every accepted write with the channel and the bytes taken.
@@ -122,5 +141,7 @@ private:
     void schedule(Channel &c, const std::string &bytes, double dueMs);
 
     Channel m_channels[3];
+    bool m_paused = false;
+    std::vector<Event> m_events;
     mutable std::recursive_mutex m_lock;
 };

@@ -69,3 +69,13 @@ void PtyPort::purge(unsigned flags)
     if (flags & 2)
         kvx::platform::ptyFlush(m_toPeer, 2);
 }
+
+int PtyPort::peerRead(char *buffer, uint32_t length, int timeoutMs)
+{
+    return kvx::platform::ptySlaveRead(m_toPeer, buffer, length, timeoutMs);
+}
+
+int PtyPort::peerWrite(const char *buffer, uint32_t length)
+{
+    return kvx::platform::ptySlaveWrite(m_fromPeer, buffer, length);
+}

@@ -25,6 +25,10 @@ public:
     const std::string &peerInputPath() const { return m_toPeer.slavePath; }
     const std::string &peerOutputPath() const { return m_fromPeer.slavePath; }
     const std::string &openError() const { return m_openError; }
+    // The far end for a peer in this process (a thread): what the port wrote, waiting up to
+    // timeoutMs for it, and the peer's answers.
+    int peerRead(char *buffer, uint32_t length, int timeoutMs);
+    int peerWrite(const char *buffer, uint32_t length);
 
     // Line turnaround: a write waits until this long after the last byte read from the peer.
     // A peer that flushes its input right after it answers (rb does, after every 'C' and ACK)

@@ -9,12 +9,14 @@
 #include "port/port.h"
 #include "port/uvcextensionport.h"
 #include "protocol/protocol.h"
+#include "protocol/rosbridgeprotocol.h"
 #include "protocol/ros2runprotocol.h"
 #include "protocol/ros2stoprunprotocol.h"
 #include "protocol/ros4stop2runprotocol.h"
 #include "protocol/roscmdv2protocol.h"
 #include "protocol/roskvq5116protocol.h"
 #include "protocol/rosprotocol.h"
+#include "protocol/standbyprotocol.h"
 #include "protocol/standbyu2rbridgeprotocol.h"
 #include "protocol/standbyu2rprotocol.h"
 #include "protocol/standbyu2rqnv7pprotocol.h"
@@ -208,6 +210,12 @@ CProtocol *CIoInstance::protocolFactory(uint32_t protocolType)
         break;
     case ProtocolClass::StandbyU2RBridge:
         protocol = new CStandbyU2RBridgeProtocol(m_port);
+        break;
+    case ProtocolClass::RosBridge:
+        protocol = new CRosBridgeProtocol(m_port);
+        break;
+    case ProtocolClass::Standby:
+        protocol = new CStandbyProtocol(m_port);
         break;
     default:
         // Classes not in this build are answered as unknown types.

@@ -107,4 +107,39 @@ void ptyFlush(const Pty &pty, unsigned flags)
         tcflush(pty.master, TCOFLUSH);
 }
 
+int ptySlaveRead(const Pty &pty, void *buffer, uint32_t n, int timeoutMs)
+{
+    if (pty.slave < 0)
+        return -1;
+    pollfd pfd{pty.slave, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, timeoutMs);
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    if (ready == 0 || !(pfd.revents & POLLIN))
+        return 0;
+    const ssize_t got = ::read(pty.slave, buffer, n);
+    if (got < 0)
+        return errno == EINTR || errno == EAGAIN ? 0 : -1;
+    return int(got);
+}
+
+int ptySlaveWrite(const Pty &pty, const void *buffer, uint32_t n)
+{
+    if (pty.slave < 0)
+        return -1;
+    const char *p = static_cast<const char *>(buffer);
+    uint32_t done = 0;
+    while (done < n) {
+        const ssize_t put = ::write(pty.slave, p + done, n - done);
+        if (put > 0) {
+            done += uint32_t(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR)
+            continue;
+        return done ? int(done) : -1;
+    }
+    return int(done);
+}
+
 }  // namespace kvx::platform

@@ -1,0 +1,397 @@
+#include "sim/sim_console_chip.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "sim/pty_port.h"
+
+namespace kvx::sim {
+
+namespace {
+
+constexpr uint32_t kStandbyBase = 0x18060000u;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+std::string hex8(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+// A hexadecimal number, "0x" in front or not; false when the text holds anything else.
+bool parseHex(const std::string &text, uint32_t *value)
+{
+    std::string digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        digits = digits.substr(2);
+    if (digits.empty() || digits.size() > 8)
+        return false;
+    for (char c : digits) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    *value = uint32_t(std::strtoul(digits.c_str(), nullptr, 16));
+    return true;
+}
+
+}  // namespace
+
+SimConsoleChip::SimConsoleChip(SimBridge &memory, Personality personality)
+    : m_memory(memory), m_personality(personality)
+{
+}
+
+SimConsoleChip::~SimConsoleChip() { detach(); }
+
+void SimConsoleChip::attach(FakePort &port)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_port = &port;
+    port.onWrite = [this](int channel, const std::string &bytes) {
+        if (channel == FakePort::Main)
+            input(bytes);
+    };
+}
+
+void SimConsoleChip::detach()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (m_port)
+        m_port->onWrite = nullptr;
+    m_port = nullptr;
+}
+
+void SimConsoleChip::setPersonality(Personality personality)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_personality = personality;
+    m_line.clear();
+    m_haveAddress = false;
+}
+
+std::string SimConsoleChip::prompt() const
+{
+    return m_personality == Personality::Bridge ? "p/s/c>" : "emcu>";
+}
+
+bool SimConsoleChip::debugMode() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return m_debug;
+}
+
+std::vector<std::string> SimConsoleChip::lines() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return m_lines;
+}
+
+std::string SimConsoleChip::received() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return m_received;
+}
+
+void SimConsoleChip::input(const std::string &bytes)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_received += bytes;
+    for (char c : bytes) {
+        if (m_personality == Personality::Bridge)
+            handleBridge(c);
+        else
+            handleStandby(c);
+    }
+}
+
+std::string SimConsoleChip::take(size_t max)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (bytePerRead)
+        max = std::min<size_t>(max, 1);
+    const double now = kvx::platform::monotonicMs();
+    std::string out;
+    while (!m_output.empty() && m_output.front().dueMs <= now && out.size() < max) {
+        Piece &piece = m_output.front();
+        const size_t n = std::min(max - out.size(), piece.bytes.size());
+        out += piece.bytes.substr(0, n);
+        piece.bytes.erase(0, n);
+        if (piece.bytes.empty())
+            m_output.pop_front();
+    }
+    return out;
+}
+
+size_t SimConsoleChip::waiting()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    const double now = kvx::platform::monotonicMs();
+    size_t n = 0;
+    for (const Piece &piece : m_output) {
+        if (piece.dueMs <= now)
+            n += piece.bytes.size();
+    }
+    return bytePerRead ? std::min<size_t>(n, 1) : n;
+}
+
+std::string SimConsoleChip::styled(const std::string &text) const
+{
+    if (!capitals)
+        return text;
+    std::string out = text;
+    std::transform(out.begin(), out.end(), out.begin(), upper);
+    return out;
+}
+
+std::string SimConsoleChip::number(uint32_t value) const
+{
+    return (hexPrefix ? "0x" : "") + hex8(value);
+}
+
+std::string SimConsoleChip::promptText() const
+{
+    std::string text = prompt();
+    // The bridge's debug prompt keeps its case; the standby's follows the capitals knob.
+    if (m_personality != Personality::Bridge)
+        text = styled(text);
+    if (garbledPrompt)
+        text.back() = ')';
+    return (nulBytes ? std::string(2, '\0') : std::string()) + text;
+}
+
+void SimConsoleChip::schedule(const std::string &bytes, double delayMs)
+{
+    if (bytes.empty())
+        return;
+    if (m_port) {
+        m_port->channel(FakePort::Main).maxRead = bytePerRead ? 1u : 0xFFFFFFFFu;
+        m_port->deliver(bytes, delayMs);
+        return;
+    }
+    const double due = kvx::platform::monotonicMs() + delayMs;
+    auto at = std::upper_bound(m_output.begin(), m_output.end(), due,
+                               [](double d, const Piece &p) { return d < p.dueMs; });
+    m_output.insert(at, Piece{bytes, due});
+}
+
+void SimConsoleChip::echo(char c)
+{
+    if (silent || noEcho)
+        return;
+    if (m_personality == Personality::Standby && wrongEcho && std::isalnum(uint8_t(c)))
+        c = char(c + 1);
+    if (c == '\r')
+        schedule("\r\n", 0);
+    else
+        schedule(styled(std::string(1, c)), 0);
+}
+
+void SimConsoleChip::emit(const std::string &text)
+{
+    if (silent)
+        return;
+    if (floodBytesPerMs > 0) {
+        flood();
+        return;
+    }
+    const std::string all = banner + text;
+    banner.clear();
+    std::vector<size_t> cuts = splitAt;
+    cuts.push_back(all.size());
+    size_t from = 0;
+    double at = lateMs;
+    for (size_t cut : cuts) {
+        cut = std::min(cut, all.size());
+        if (cut <= from)
+            continue;
+        schedule(all.substr(from, cut - from), at);
+        from = cut;
+        at += gapMs;
+    }
+}
+
+// Noise without a prompt at the line rate, in pieces of one millisecond.
+void SimConsoleChip::flood()
+{
+    static const char noise[] = "0123456789abcdefghijklmnopqrstuvwxyz \r\n";
+    size_t sent = 0;
+    for (double t = 0; t < floodMs; t += 1.0) {
+        const size_t due = size_t(floodBytesPerMs * (t + 1.0));
+        std::string piece;
+        for (; sent < due; ++sent)
+            piece += noise[sent % (sizeof noise - 1)];
+        schedule(piece, lateMs + t);
+    }
+}
+
+void SimConsoleChip::handleBridge(char c)
+{
+    const uint8_t byte = uint8_t(c);
+    if (byte == 0x11) {
+        m_escapeRun = 0;
+        if (++m_xonRun == burstNeeded) {
+            m_debug = true;
+            m_line.clear();
+            m_haveAddress = false;
+            emit("\r\n" + promptText());
+        }
+        return;
+    }
+    m_xonRun = 0;
+    if (byte == 0x1A) {
+        if (++m_escapeRun == 4) {
+            m_escapeRun = 0;
+            if (m_debug) {
+                m_debug = false;
+                emit("\r\nEscape from debug mode\r\n");
+            }
+        }
+        return;
+    }
+    m_escapeRun = 0;
+    // The running firmware does not listen to its console.
+    if (!m_debug)
+        return;
+    echo(c);
+    if (c == '\r' || c == '\n')
+        runBridgeLine();
+    else
+        m_line += c;
+}
+
+void SimConsoleChip::runBridgeLine()
+{
+    const std::string line = m_line;
+    m_line.clear();
+    if (line.empty())
+        return;
+    m_lines.push_back(line);
+    uint32_t value = 0;
+    if (m_haveAddress) {
+        m_haveAddress = false;
+        if (!parseHex(line, &value)) {
+            emit(styled("bad value\r\n") + promptText());
+            return;
+        }
+        m_memory.setWord(m_writeAddress, value);
+        const uint32_t shown = wrongEcho ? value + 1 : value;
+        emit(styled("s " + number(m_writeAddress) + " " + number(shown) + "\r\n") + promptText());
+        return;
+    }
+    const char command = char(std::tolower(uint8_t(line[0])));
+    uint32_t address = 0;
+    if ((command == 'p' || command == 's') && parseHex(line.substr(1), &address)) {
+        if (command == 's') {
+            m_writeAddress = address;
+            m_haveAddress = true;
+            return;
+        }
+        const uint32_t shown = wrongEcho ? address + 4 : address;
+        emit(styled("p " + number(shown) + " " + number(m_memory.word(address)) + "\r\n")
+             + promptText());
+        return;
+    }
+    emit(styled("unknown command\r\n") + promptText());
+}
+
+void SimConsoleChip::handleStandby(char c)
+{
+    echo(c);
+    if (c == '\r') {
+        const std::string line = m_line;
+        m_line.clear();
+        runStandbyLine(line);
+    } else {
+        m_line += c;
+    }
+}
+
+void SimConsoleChip::runStandbyLine(const std::string &line)
+{
+    if (!line.empty())
+        m_lines.push_back(line);
+    std::istringstream in(line);
+    std::string command, offsetText, third;
+    in >> command >> offsetText >> third;
+    if (command.empty()) {
+        emit(promptText());
+        return;
+    }
+    uint32_t offset = 0;
+    const bool offsetOk = parseHex(offsetText, &offset);
+    if (command == "r" && offsetOk && !third.empty()
+        && third.find_first_not_of("0123456789") == std::string::npos) {
+        const uint32_t count = uint32_t(std::strtoul(third.c_str(), nullptr, 10));
+        std::string text;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t address = kStandbyBase + offset + 4 * i;
+            text += "0x" + hex8(address) + ":0x" + hex8(m_memory.word(address)) + "\r\n";
+        }
+        emit(styled(text) + promptText());
+        return;
+    }
+    uint32_t value = 0;
+    if (command == "w" && offsetOk && parseHex(third, &value)) {
+        m_memory.setWord(kStandbyBase + offset, value);
+        emit(promptText());
+        return;
+    }
+    emit(styled("unknown command\r\n") + promptText());
+}
+
+// ---- behind a simulated capture device ----
+
+SimConsoleUvcPeer::SimConsoleUvcPeer(std::shared_ptr<SimConsoleChip> chip)
+    : m_chip(std::move(chip))
+{
+}
+
+void SimConsoleUvcPeer::received(unsigned selector, const std::string &bytes, unsigned)
+{
+    if (selector == 1)
+        m_chip->input(bytes);
+}
+
+std::string SimConsoleUvcPeer::deliver(unsigned selector, size_t max)
+{
+    return selector == 1 ? m_chip->take(max) : std::string();
+}
+
+size_t SimConsoleUvcPeer::waiting(unsigned selector)
+{
+    return selector == 1 ? m_chip->waiting() : 0;
+}
+
+// ---- on the far end of a pty ----
+
+SimConsolePtyPeer::SimConsolePtyPeer(SimConsoleChip &chip, PtyPort &port)
+    : m_chip(chip), m_port(port), m_thread([this] { serve(); })
+{
+}
+
+SimConsolePtyPeer::~SimConsolePtyPeer()
+{
+    m_stop = true;
+    m_thread.join();
+}
+
+void SimConsolePtyPeer::serve()
+{
+    char buffer[512];
+    while (!m_stop) {
+        const int got = m_port.peerRead(buffer, sizeof buffer, 5);
+        if (got > 0)
+            m_chip.input(std::string(buffer, size_t(got)));
+        const std::string out = m_chip.take(4096);
+        if (!out.empty())
+            m_port.peerWrite(out.data(), uint32_t(out.size()));
+    }
+}
+
+}  // namespace kvx::sim

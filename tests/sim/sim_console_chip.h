@@ -1,0 +1,148 @@
+#pragma once
+// Simulated text console of the chip: it takes the bytes a host types, parses them with its own
+// small line parser (nothing of the library's command builders or patterns), answers as the
+// console of one chip state (a personality) and keeps its registers in the simulated bridge's
+// memory. It sits behind a FakePort (onWrite and deliver), behind a SimUvcDevice as its peer, or
+// on a PtyPort's far end on a thread.
+//
+// Personalities:
+// - Bridge (running firmware, prompt "p/s/c>"): a burst of 0x11 enters debug mode and is
+//   answered with the prompt; "p" address CR is answered "p address value"; "s" address CR
+//   value CR writes and is answered "s address value"; four 0x1A leave debug mode with
+//   "Escape from debug mode". Typed characters are echoed.
+// - Standby (standby MCU, prompt "emcu>"): every character is echoed; CR runs the line: empty
+//   gives the prompt, "r offset count" lists "0x<address>:0x<value>" lines, "w offset value"
+//   writes; the offsets count from 0x18060000.
+// A further console adds its personality to the enum and its line handling to the chip.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <atomic>
+#include <vector>
+
+#include "platform/sim/simuvc.h"
+#include "sim/fake_port.h"
+#include "sim/sim_bridge.h"
+
+class PtyPort;
+
+namespace kvx::sim {
+
+class SimConsoleChip {
+public:
+    enum class Personality { Bridge, Standby };
+
+    SimConsoleChip(SimBridge &memory, Personality personality);
+    ~SimConsoleChip();
+    SimConsoleChip(const SimConsoleChip &) = delete;
+    SimConsoleChip &operator=(const SimConsoleChip &) = delete;
+
+    // Answers the writes of a fake port through its deliver (until detached or destroyed).
+    void attach(FakePort &port);
+    void detach();
+
+    // ---- byte interface (the UVC peer and the pty thread) ----
+    // Bytes the host wrote.
+    void input(const std::string &bytes);
+    // Output due by now, at most max bytes (one byte with bytePerRead).
+    std::string take(size_t max);
+    size_t waiting();
+
+    Personality personality() const { return m_personality; }
+    void setPersonality(Personality personality);
+    // The prompt of the personality.
+    std::string prompt() const;
+    bool debugMode() const;
+    // Complete command lines the chip ran, in order (CR not included).
+    std::vector<std::string> lines() const;
+    // Every byte the host wrote, in order.
+    std::string received() const;
+
+    // ---- knobs (set them before the exchange they should change) ----
+    bool silent = false;         // answers nothing
+    bool noEcho = false;         // typed characters are not echoed
+    bool garbledPrompt = false;  // the prompt's last character comes out as ')'
+    bool capitals = false;       // letters of the answers in upper case (the bridge's debug
+                                 // prompt excepted)
+    bool hexPrefix = false;      // the bridge writes its numbers with "0x"
+    bool bytePerRead = false;    // a read hands out one byte at a time
+    std::vector<size_t> splitAt; // every answer is cut at these offsets ...
+    double gapMs = 0.0;          // ... with this pause between its pieces
+    bool nulBytes = false;       // two NUL bytes go in front of every prompt
+    std::string banner;          // written once, in front of the next answer
+    bool wrongEcho = false;      // bridge: the answer line names the next address; standby: the
+                                 // echo of a character is the next character
+    double lateMs = 0.0;         // every answer arrives this late
+    double floodBytesPerMs = 0;  // > 0: every command is answered by noise at this rate ...
+    double floodMs = 0.0;        // ... for this long, and nothing else
+    uint32_t burstNeeded = 10;   // bridge: 0x11 bytes in a row that enter debug mode
+
+private:
+    void handleBridge(char c);
+    void handleStandby(char c);
+    void runBridgeLine();
+    void runStandbyLine(const std::string &line);
+    std::string number(uint32_t value) const;
+    std::string promptText() const;
+    std::string styled(const std::string &text) const;
+    void echo(char c);
+    // Queues an answer with the answer knobs applied.
+    void emit(const std::string &text);
+    void schedule(const std::string &bytes, double delayMs);
+    void flood();
+
+    SimBridge &m_memory;
+    Personality m_personality;
+    mutable std::recursive_mutex m_mutex;
+    FakePort *m_port = nullptr;
+    struct Piece {
+        std::string bytes;
+        double dueMs;
+    };
+    std::deque<Piece> m_output;
+    std::string m_line;
+    std::vector<std::string> m_lines;
+    std::string m_received;
+    bool m_debug = false;
+    uint32_t m_xonRun = 0;
+    uint32_t m_escapeRun = 0;
+    // Bridge "s": the address line is done, the value line is being typed.
+    bool m_haveAddress = false;
+    uint32_t m_writeAddress = 0;
+};
+
+// The chip behind a simulated capture device: SETs on the data selector are typed, GETs read
+// its output.
+class SimConsoleUvcPeer : public kvx::platform::SimUvcPeer {
+public:
+    explicit SimConsoleUvcPeer(std::shared_ptr<SimConsoleChip> chip);
+    void received(unsigned selector, const std::string &bytes, unsigned announced) override;
+    std::string deliver(unsigned selector, size_t max) override;
+    size_t waiting(unsigned selector) override;
+
+private:
+    std::shared_ptr<SimConsoleChip> m_chip;
+};
+
+// The chip on the far end of a PtyPort, served by a thread on the real clock until destroyed.
+class SimConsolePtyPeer {
+public:
+    SimConsolePtyPeer(SimConsoleChip &chip, PtyPort &port);
+    ~SimConsolePtyPeer();
+    SimConsolePtyPeer(const SimConsolePtyPeer &) = delete;
+    SimConsolePtyPeer &operator=(const SimConsolePtyPeer &) = delete;
+
+private:
+    void serve();
+
+    SimConsoleChip &m_chip;
+    PtyPort &m_port;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace kvx::sim
