@@ -1,0 +1,67 @@
+// The bridge and standby-MCU consoles over real pseudo-terminals, the simulated console chip
+// served on a thread at the far end (real clock; the time-outs are the consoles' own).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "protocol/rosbridgeprotocol.h"
+#include "protocol/standbyprotocol.h"
+#include "sim/pty_port.h"
+#include "sim/sim_bridge.h"
+#include "sim/sim_console_chip.h"
+
+namespace {
+
+using kvx::sim::SimBridge;
+using kvx::sim::SimConsoleChip;
+using kvx::sim::SimConsolePtyPeer;
+
+TEST(ConsoleOverPty, BridgeStopReadWriteRun)
+{
+    PtyPort port;
+    ASSERT_TRUE(port.open()) << port.openError();
+    SimBridge memory;
+    SimConsoleChip chip(memory, SimConsoleChip::Personality::Bridge);
+    memory.setWord(0x18062204, 0x0000ABCD);
+    auto peer = std::make_unique<SimConsolePtyPeer>(chip, port);
+    CRosBridgeProtocol protocol(&port);
+    // On a loaded machine a turn of the peer thread may take long: generous time-outs.
+    protocol.m_timeout = 60;
+
+    ASSERT_TRUE(protocol.stop(0));
+    uint8_t bytes[4] = {};
+    ASSERT_TRUE(protocol.readBytes(0xB8062204, bytes, 4, 'D'));
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0, 0, 0xAB, 0xCD}));
+    const uint8_t value[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(protocol.writeBytes(0xB8062208, value, 4, 'D'));
+    EXPECT_EQ(memory.word(0x18062208), 0x01020304u);
+    EXPECT_TRUE(protocol.run());
+    EXPECT_FALSE(protocol.m_stopped);
+    peer.reset();
+    EXPECT_FALSE(chip.debugMode());
+}
+
+TEST(ConsoleOverPty, StandbyRead)
+{
+    PtyPort port;
+    ASSERT_TRUE(port.open()) << port.openError();
+    SimBridge memory;
+    SimConsoleChip chip(memory, SimConsoleChip::Personality::Standby);
+    memory.setWord(0x18060020, 0x11223344);
+    memory.setWord(0x18060024, 0x55667788);
+    auto peer = std::make_unique<SimConsolePtyPeer>(chip, port);
+    CStandbyProtocol protocol(&port);
+    uint8_t bytes[8] = {};
+    // The console waits only 60 ms for the two value lines; a machine under load may miss
+    // that once, so the read gets three chances (timing is not what this test is about).
+    bool ok = false;
+    for (int attempt = 0; attempt < 3 && !ok; ++attempt)
+        ok = protocol.readBytes(0x18060020, bytes, 8, 'D');
+    peer.reset();
+    ASSERT_TRUE(ok) << protocol.error().report(true);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8),
+              (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+    EXPECT_EQ(chip.lines().front(), "r 0020 2");
+}
+
+}  // namespace
