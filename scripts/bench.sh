@@ -41,6 +41,8 @@ rows = [
     ("BM_DeviceCommandFrame/200", "device-command frame with its LRC, 200-byte data block"),
     ("BM_RecorderHexDump4KiB", "trace recorder's entry and hex dump of 4 KiB"),
     ("BM_ScriptParse10kLines", "parsing a generated 10,000-line register script"),
+    ("BM_BridgeConsoleReadWord", "one-word register read through the bridge console (\"p\" and its answer)"),
+    ("BM_CompileBridgeReadPattern", "one compile of the bridge console's read pattern"),
 ]
 
 medians, errors, single = {}, {}, {}
@@ -79,6 +81,8 @@ def note(name):
         parts.append(f"library's own share {text(max(ns(b) - ns(medians[transport[name]]), 0))}")
     if "lib_allocs/call" in b:
         parts.append(f"library heap allocations per call {max(b['lib_allocs/call'], 0.0):.2f}")
+    if name == "BM_BridgeConsoleReadWord" and "BM_CompileBridgeReadPattern" in medians:
+        parts.append(f"{ns(b) / ns(medians['BM_CompileBridgeReadPattern']):.2f} x one compile of its pattern (target below 0.5)")
     if name == "BM_ImageCheck4MiB" and "BM_Sha256Of4MiB" in medians:
         parts.append(f"{ns(b) / ns(medians['BM_Sha256Of4MiB']):.2f} x the bare hash (target at most 1.3)")
     if b.get("lines"):

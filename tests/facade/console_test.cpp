@@ -64,12 +64,7 @@ struct ConsoleDevice {
         EXPECT_TRUE(io->create_comm(49, "", "", ""));
         io->setConnectType(CONNECT_TYPE_USB_UVC_EX);
         io->setChipStatus(status);
-        AArray select;
-        select.set("usb-serialNum", identity.serial.c_str());
-        select.set("usb-vid", identity.vid);
-        select.set("usb-pid", identity.pid);
-        io->mergePortSettings(AArray::toJson(select).toUtf8().constData());
-        EXPECT_TRUE(io->openPort());
+        EXPECT_TRUE(openSimDevice(*io, identity));
     }
     ~ConsoleDevice()
     {

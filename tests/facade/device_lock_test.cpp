@@ -11,6 +11,7 @@
 
 #include "base/aarray.h"
 #include "base/globalmutex.h"
+#include "facade/facade_fixture.h"
 #include "facade/ioinstance.h"
 #include "platform/clock.h"
 #include "platform/sim/simuvc.h"
@@ -64,12 +65,7 @@ struct LockedDevice {
         EXPECT_TRUE(io->create_comm(54, "", "", ""));
         io->setConnectType(CONNECT_TYPE_USB_UVC_EX);
         io->setChipStatus(CHIP_STATUS_ROS);
-        AArray select;
-        select.set("usb-serialNum", identity.serial.c_str());
-        select.set("usb-vid", identity.vid);
-        select.set("usb-pid", identity.pid);
-        io->mergePortSettings(AArray::toJson(select).toUtf8().constData());
-        EXPECT_TRUE(io->openPort());
+        EXPECT_TRUE(openSimDevice(*io, identity));
     }
 
     ~LockedDevice()

@@ -12,6 +12,7 @@
 
 #include "base/aarray.h"
 #include "facade/ioinstance.h"
+#include "platform/sim/simuvc.h"
 
 class FacadeTest : public ::testing::Test {
 protected:
@@ -56,3 +57,14 @@ protected:
 
     QTemporaryDir m_dir;
 };
+
+// Selects the simulated capture device by its serial number and ids and opens the port.
+inline bool openSimDevice(CIoInstance &io, const kvx::platform::SimUvcIdentity &identity)
+{
+    AArray select;
+    select.set("usb-serialNum", identity.serial.c_str());
+    select.set("usb-vid", identity.vid);
+    select.set("usb-pid", identity.pid);
+    io.mergePortSettings(AArray::toJson(select).toUtf8().constData());
+    return io.openPort();
+}

@@ -98,6 +98,13 @@ std::string SimConsoleChip::received() const
     return m_received;
 }
 
+void SimConsoleChip::clearLog()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_lines.clear();
+    m_received.clear();
+}
+
 void SimConsoleChip::input(const std::string &bytes)
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);

@@ -61,6 +61,8 @@ public:
     std::vector<std::string> lines() const;
     // Every byte the host wrote, in order.
     std::string received() const;
+    // Forgets the lines and the bytes received.
+    void clearLog();
 
     // ---- knobs (set them before the exchange they should change) ----
     bool silent = false;         // answers nothing

@@ -1,5 +1,6 @@
 #include "protocol/rosbridgeprotocol.h"
 
+#include <iostream>
 #include <vector>
 
 #include "platform/clock.h"
@@ -126,68 +127,40 @@ bool CRosBridgeProtocol::run()
 
 bool CRosBridgeProtocol::readBytes(uint32_t address, void *buffer, uint32_t length, uint8_t)
 {
-    const uint32_t mapped = mapAddress(address);
-    if (!canReadWrite()) {
-        consolePrint("readBytes", __LINE__, "Can not read anymore!addr:" + consoleHex(mapped, 8));
-        return false;
-    }
-    const uint32_t words = uint32_t((uint64_t(length) + 3) / 4);
-    bool running = true;
-    for (uint32_t i = 0; i < words; ++i) {
-        const uint32_t at = mapped + 4 * i;
-        const std::string command = "p" + consoleHex(at, 8) + "\r";
-        m_tryCount = 3;
-        std::string answer;
-        if (!SendAndAcceptBytes(command, answer, readRegex(), true))
-            running = false;
-        if (!running) {
-            if (m_error.m_code == 10)
-                break;
-            continue;
-        }
-        uint32_t echo[2] = {0, 0};
-        if (!parseResponse(answer, readRegex(), nullptr, echo, 2)) {
-            consolePrint("readBytes", __LINE__, "can not match");
-            running = false;
-            break;
-        }
-        if (echo[0] == at) {
-            consolePutWord(buffer, length, i, echo[1]);
-            continue;
-        }
-        m_error.m_code = 1;
-        m_error.m_detail = "The response is: \"" + answer + "\". Regex is \"" + kReadPattern
-                           + "\". Address(" + consoleHex(echo[0])
-                           + ")of response is not equal writed address(" + consoleHex(at)
-                           + ")\n";
-        m_error.setSourceCode(KVX_SOURCE_CODE());
-        std::fputs(m_error.m_detail.c_str(), stdout);
-        std::fflush(stdout);
-        running = false;
-    }
-    if (running)
-        return true;
-    consolePrint("readBytes", __LINE__, "read failed!");
-    m_error.m_message = "read failed";
-    return false;
+    return walk(address, buffer, nullptr, length);
 }
 
 bool CRosBridgeProtocol::writeBytes(uint32_t address, const void *bytes, uint32_t length, uint8_t)
 {
+    return walk(address, nullptr, bytes, length);
+}
+
+// One command per word, "p" for a read and "s" for a write. An answer that echoes another
+// address (or value) fails the operation but the walk goes on; a time-out ends it.
+bool CRosBridgeProtocol::walk(uint32_t address, void *readBuffer, const void *writeBuffer,
+                              uint32_t length)
+{
+    const bool writing = writeBuffer != nullptr;
+    const char *const operation = writing ? "writeBytes" : "readBytes";
     const uint32_t mapped = mapAddress(address);
     if (!canReadWrite()) {
-        consolePrint("writeBytes", __LINE__, "Can not write anymore!addr:" + consoleHex(mapped, 8));
+        consolePrint(operation, __LINE__,
+                     (writing ? "Can not write anymore!addr:" : "Can not read anymore!addr:")
+                         + consoleHex(mapped, 8));
         return false;
     }
+    const CRegex &pattern = writing ? writeRegex() : readRegex();
     const uint32_t words = uint32_t((uint64_t(length) + 3) / 4);
     bool running = true;
     for (uint32_t i = 0; i < words; ++i) {
         const uint32_t at = mapped + 4 * i;
-        const uint32_t value = consoleWordAt(bytes, length, i);
-        const std::string command = "s" + consoleHex(at, 8) + "\r" + consoleHex(value, 8) + "\r";
+        const uint32_t value = writing ? consoleWordAt(writeBuffer, length, i) : 0;
+        const std::string command = writing
+                                        ? "s" + consoleHex(at, 8) + "\r" + consoleHex(value, 8) + "\r"
+                                        : "p" + consoleHex(at, 8) + "\r";
         m_tryCount = 3;
         std::string answer;
-        if (!SendAndAcceptBytes(command, answer, writeRegex(), true))
+        if (!SendAndAcceptBytes(command, answer, pattern, true))
             running = false;
         if (!running) {
             if (m_error.m_code == 10)
@@ -195,26 +168,31 @@ bool CRosBridgeProtocol::writeBytes(uint32_t address, const void *bytes, uint32_
             continue;
         }
         uint32_t echo[2] = {0, 0};
-        if (!parseResponse(answer, writeRegex(), nullptr, echo, 2)) {
-            consolePrint("writeBytes", __LINE__, "can not match");
+        if (!parseResponse(answer, pattern, nullptr, echo, 2)) {
+            consolePrint(operation, __LINE__, "can not match");
             running = false;
             break;
         }
-        if (echo[0] == at && echo[1] == value)
+        if (echo[0] == at && (!writing || echo[1] == value)) {
+            if (!writing)
+                consolePutWord(readBuffer, length, i, echo[1]);
             continue;
+        }
         m_error.m_code = 1;
-        m_error.m_detail = "The response is: \"" + answer + "\". Regex is \"" + kWritePattern
-                           + "\". Address(" + consoleHex(echo[0]) + "),data(" + consoleHex(echo[1])
-                           + ") of response is not equal writed address(" + consoleHex(at)
-                           + "),data(" + consoleHex(value) + ")\n";
-        m_error.setSourceCode(KVX_SOURCE_CODE());
-        std::fputs(m_error.m_detail.c_str(), stdout);
-        std::fflush(stdout);
+        m_error.m_detail = "The response is: \"" + answer + "\". Regex is \"" + pattern.pattern()
+                           + "\". Address(" + consoleHex(echo[0]);
+        m_error.m_detail += writing ? "),data(" + consoleHex(echo[1])
+                                          + ") of response is not equal writed address("
+                                          + consoleHex(at) + "),data(" + consoleHex(value) + ")\n"
+                                    : ")of response is not equal writed address(" + consoleHex(at)
+                                          + ")\n";
+        m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, operation));
+        std::cout << m_error.m_detail << std::flush;
         running = false;
     }
     if (running)
         return true;
-    consolePrint("writeBytes", __LINE__, "Write failed!");
-    m_error.m_message = "Write failed!";
+    consolePrint(operation, __LINE__, writing ? "Write failed!" : "read failed!");
+    m_error.m_message = writing ? "Write failed!" : "read failed";
     return false;
 }

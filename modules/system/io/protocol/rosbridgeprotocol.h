@@ -23,4 +23,6 @@ public:
 private:
     // One attempt of the debug-mode entry; the first attempt sends ten more bytes.
     bool stopAttempt(bool first);
+    // The word walk of readBytes (readBuffer given) and writeBytes (writeBuffer given).
+    bool walk(uint32_t address, void *readBuffer, const void *writeBuffer, uint32_t length);
 };

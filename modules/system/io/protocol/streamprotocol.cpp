@@ -70,9 +70,7 @@ std::string consoleHex(uint32_t value, int digits)
 
 void consolePrint(const char *operation, int line, const std::string &text)
 {
-    const std::string out = operation + std::to_string(line) + text + "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    std::cout << operation << line << text << std::endl;
 }
 
 CStreamProtocol::CStreamProtocol(CPort *port) : CProtocol(port) {}

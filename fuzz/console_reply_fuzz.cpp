@@ -1,0 +1,111 @@
+// The text consoles' answer handling: a fuzzed console answer arrives through the fake port, in
+// one piece or two, while the console core reads up to a prompt or a pattern, parses an answer,
+// or the bridge or standby-MCU console reads or writes registers. Input: byte 0 picks the
+// operation (its value modulo 10) and, in bits 4-7, the caller's buffer length (1 to 16
+// bytes); byte 1 is where the answer is split (0xFF: not split); the rest is the answer, which
+// the register operations get again for each command they send.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "protocol/rosbridgeprotocol.h"
+#include "protocol/standbyprotocol.h"
+#include "sim/fake_port.h"
+#include "fuzz_common.h"
+
+namespace {
+
+class CoreConsole : public CStreamProtocol {
+public:
+    using CStreamProtocol::CStreamProtocol;
+    bool readBytes(uint32_t, void *, uint32_t, uint8_t) override { return false; }
+    bool writeBytes(uint32_t, const void *, uint32_t, uint8_t) override { return false; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    kvx::fuzz::quiet();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const unsigned op = data[0] % 10;
+    const uint32_t length = uint32_t(data[0] >> 4) + 1;
+    const uint8_t split = data[1];
+    const std::string answer(reinterpret_cast<const char *>(data) + 2, size - 2);
+
+    // Coarse virtual time: an answer without its prompt reaches the time-out in few polls.
+    kvx::platform::ScopedVirtualClock clock(2.0);
+    FakePort port;
+    port.open();
+    FakePort::Reply reply;
+    reply.bytes = answer;
+    if (split != 0xFF && split < answer.size())
+        reply.splitAt.push_back(split);
+    reply.gapMs = 1.0;
+
+    // The caller's buffer is exactly `length` bytes, so a store beyond it is caught.
+    std::vector<uint8_t> buffer(length, 0x5A);
+    bool result = false;
+    int code = 0;
+    if (op <= 5) {
+        CoreConsole console(&port);
+        console.m_name = "ROS";
+        console.m_prompt = "emcu>";
+        console.m_stopped = true;
+        console.m_timeout = 1;
+        std::string text;
+        uint32_t words[6] = {};
+        if (op <= 4) {
+            port.deliver(answer.substr(0, split < answer.size() ? split : answer.size()));
+            if (split < answer.size())
+                port.deliver(answer.substr(split), 1.0);
+        }
+        switch (op) {
+        case 0:
+            result = console.getResponse(text, 40, std::string());
+            break;
+        case 1:
+            result = console.getResponse(
+                text, 40, "p\\s+([xX0-9A-Fa-f]{8,10})\\s+([xX0-9A-Fa-f]{8,10})", true);
+            break;
+        case 2:
+        case 3:
+        case 4:
+            result = console.waitForMatch("(0x[0-9a-f]+)\\s*:?\\s*(\\w+)?", words, op - 2, 40);
+            break;
+        case 5:
+            result = console.parseResponse(answer, "(\\w+):\\s*(\\w*)", "\\s+([0-9a-fx]+)", words,
+                                           1 + length % 6);
+            break;
+        }
+        code = console.m_error.m_code;
+    } else {
+        for (int i = 0; i < 64; ++i)
+            port.queueReply(reply);
+        if (op <= 7) {
+            CRosBridgeProtocol bridge(&port);
+            bridge.m_stopped = true;
+            bridge.m_timeout = 1;
+            result = op == 6 ? bridge.readBytes(0xB8062204, buffer.data(), length, 'D')
+                             : bridge.writeBytes(0xB8062204, buffer.data(), length, 'D');
+            code = bridge.m_error.m_code;
+        } else {
+            CStandbyProtocol standby(&port);
+            result = op == 8 ? standby.readBytes(0x18060000, buffer.data(), length, 'D')
+                             : standby.writeBytes(0x18060000, buffer.data(), length, 'D');
+            code = standby.m_error.m_code;
+        }
+    }
+    if (kvx::fuzz::verbose())
+        std::fprintf(stderr, "operation %u: result %d, code %d\n", op, int(result), code);
+    return 0;
+}
