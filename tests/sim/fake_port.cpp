@@ -237,6 +237,9 @@ void FakePort::waitForData(unsigned milliseconds)
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         Channel &c = m_channels[Main];
+        // A peer that answers reads itself may have bytes at any time.
+        if (onRead)
+            return;
         if (!m_paused) {
             arrive(c);
             if (!c.rx.empty())

@@ -69,8 +69,8 @@ public:
                      uint32_t replyLength) override;
     void purge(unsigned flags) override;
     void setSettings(const AArray &table) override;
-    // Sleeps until output is due on the main channel (at once when some has arrived), at most
-    // the time asked; while paused no output is due.
+    // Sleeps until output is due on the main channel (at once when some has arrived, or with an
+    // onRead peer), at most the time asked; while paused no output is due.
     void waitForData(unsigned milliseconds) override;
     // Holds output back on every channel (reads hand out nothing) until released.
     void pause(bool on) override;

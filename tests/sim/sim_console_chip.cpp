@@ -177,7 +177,8 @@ void SimConsoleChip::schedule(const std::string &bytes, double delayMs)
     if (bytes.empty())
         return;
     if (m_port) {
-        m_port->channel(FakePort::Main).maxRead = bytePerRead ? 1u : 0xFFFFFFFFu;
+        if (bytePerRead)
+            m_port->channel(FakePort::Main).maxRead = 1;
         m_port->deliver(bytes, delayMs);
         return;
     }

@@ -27,6 +27,13 @@ std::string &lastResponseText()
     return *text;
 }
 
+// The empty pattern: wait for m_prompt. One object, so the string forms compile nothing for it.
+const CRegex &noPattern()
+{
+    static const CRegex none{std::string()};
+    return none;
+}
+
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // A capture is always read in base 16: "0x" (either case) is put in front when it is missing.
@@ -106,7 +113,7 @@ bool CStreamProtocol::SendAndAcceptBytes(const std::string &command, std::string
                                          const std::string &prompt, bool openEnded)
 {
     if (prompt.empty())
-        return SendAndAcceptBytes(command, answer, CRegex(std::string()), openEnded);
+        return SendAndAcceptBytes(command, answer, noPattern(), openEnded);
     return SendAndAcceptBytes(command, answer, CRegex(prompt, true, true), openEnded);
 }
 
@@ -148,7 +155,7 @@ bool CStreamProtocol::getResponse(std::string &answer, int32_t timeoutMs,
                                   const std::string &prompt, bool openEnded)
 {
     if (prompt.empty())
-        return getResponse(answer, timeoutMs, CRegex(std::string()), openEnded);
+        return getResponse(answer, timeoutMs, noPattern(), openEnded);
     return getResponse(answer, timeoutMs, CRegex(prompt, true, true), openEnded);
 }
 
