@@ -77,5 +77,5 @@ int PtyPort::peerRead(char *buffer, uint32_t length, int timeoutMs)
 
 int PtyPort::peerWrite(const char *buffer, uint32_t length)
 {
-    return kvx::platform::ptySlaveWrite(m_fromPeer, buffer, length);
+    return kvx::platform::ptySlaveWrite(m_fromPeer, buffer, length, 5000);
 }

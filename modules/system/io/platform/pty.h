@@ -21,10 +21,10 @@ int ptyRead(const Pty &pty, void *buffer, uint32_t n);
 int ptyWrite(const Pty &pty, const void *buffer, uint32_t n, int timeoutMs);
 // Drops unread input (bit 0) and unsent output (bit 1) of the line.
 void ptyFlush(const Pty &pty, unsigned flags);
-// The far end's side, for a peer in this process: bytes waiting on the slave, up to n, after
-// waiting up to timeoutMs for some; 0 when none came, -1 on failure.
+// The slave side, for a peer loop that stands where a driver would: reads what is there, waiting
+// up to timeoutMs for the first byte (0 on time-out, -1 on failure); writes all n bytes, waiting
+// for room up to timeoutMs (the count written, or -1).
 int ptySlaveRead(const Pty &pty, void *buffer, uint32_t n, int timeoutMs);
-// Writes all n bytes to the slave; the count written, or -1.
-int ptySlaveWrite(const Pty &pty, const void *buffer, uint32_t n);
+int ptySlaveWrite(const Pty &pty, const void *buffer, uint32_t n, int timeoutMs);
 
 }  // namespace kvx::platform

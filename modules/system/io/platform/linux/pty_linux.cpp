@@ -111,19 +111,25 @@ int ptySlaveRead(const Pty &pty, void *buffer, uint32_t n, int timeoutMs)
 {
     if (pty.slave < 0)
         return -1;
-    pollfd pfd{pty.slave, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, timeoutMs);
-    if (ready < 0)
-        return errno == EINTR ? 0 : -1;
-    if (ready == 0 || !(pfd.revents & POLLIN))
-        return 0;
-    const ssize_t got = ::read(pty.slave, buffer, n);
-    if (got < 0)
-        return errno == EINTR || errno == EAGAIN ? 0 : -1;
-    return int(got);
+    for (;;) {
+        pollfd pfd{pty.slave, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return -1;
+        if (ready == 0)
+            return 0;
+        const ssize_t got = ::read(pty.slave, buffer, n);
+        if (got >= 0)
+            return int(got);
+        if (errno == EINTR || errno == EAGAIN)
+            continue;
+        return -1;
+    }
 }
 
-int ptySlaveWrite(const Pty &pty, const void *buffer, uint32_t n)
+int ptySlaveWrite(const Pty &pty, const void *buffer, uint32_t n, int timeoutMs)
 {
     if (pty.slave < 0)
         return -1;
@@ -137,7 +143,11 @@ int ptySlaveWrite(const Pty &pty, const void *buffer, uint32_t n)
         }
         if (put < 0 && errno == EINTR)
             continue;
-        return done ? int(done) : -1;
+        if (put < 0 && errno != EAGAIN)
+            return -1;
+        pollfd pfd{pty.slave, POLLOUT, 0};
+        if (::poll(&pfd, 1, timeoutMs) <= 0)
+            break;
     }
     return int(done);
 }
