@@ -141,10 +141,11 @@ TEST(BridgeConsole, ReadAndWriteOneWordEachWithTheMappedAddress)
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0, 0, 0, 0xFF}));
 
     b.port.clearWrites();
-    const uint8_t value[4] = {0x12, 0x34, 0x56, 0x78};
-    ASSERT_TRUE(b.protocol.writeBytes(0x18062208, value, 4, 'D'));
-    EXPECT_EQ(b.port.written(), "s18062208\r12345678\r");
-    EXPECT_EQ(b.memory.word(0x18062208), 0x12345678u);
+    const uint8_t value[4] = {0, 0, 0, 0xFF};
+    b.memory.setWord(0x18062204, 0);
+    ASSERT_TRUE(b.protocol.writeBytes(0xB8062204, value, 4, 'D'));
+    EXPECT_EQ(b.port.written(), "s18062204\r000000ff\r");
+    EXPECT_EQ(b.memory.word(0x18062204), 0xFFu);
 
     EXPECT_EQ(b.protocol.mapAddress(0xB8062204), 0x18062204u);
     EXPECT_EQ(b.protocol.mapAddress(0xC0001000), 0xC0001000u);
