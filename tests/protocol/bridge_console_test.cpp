@@ -166,7 +166,7 @@ TEST(BridgeConsole, AnswersInOtherShapesStillParse)
          [](SimConsoleChip &c) {
              c.hexPrefix = true;
              c.splitAt = {21};  // "p 0x18062204 0x123456" | "78\r\np/s/c>"
-             c.gapMs = 1.0;  // within the short wait for data
+             c.gapMs = 1.0;     // within the short wait for data
          }},
         {"NUL bytes and a banner",
          [](SimConsoleChip &c) {

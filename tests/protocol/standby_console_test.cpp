@@ -165,7 +165,9 @@ TEST(StandbyConsole, FailuresSetCodeSeventeenOverTheTimeOut)
         {"silent", [](Standby &s) { s.chip.silent = true; }, "connect failed"},
         {"garbled prompt", [](Standby &s) { s.chip.garbledPrompt = true; }, "connect failed"},
         {"wake-up CR not written",
-         [](Standby &s) { s.port.channel(FakePort::Main).writeResults = {1, -1}; },
+         [](Standby &s) {
+             s.port.channel(FakePort::Main).writeResults = {1, -1};
+         },
          "Send enter code failed"},
         {"no echo", [](Standby &s) { s.chip.noEcho = true; }, "Read response failed"},
         {"wrong echo", [](Standby &s) { s.chip.wrongEcho = true; }, "Read response failed"},

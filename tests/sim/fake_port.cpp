@@ -256,7 +256,8 @@ void FakePort::pause(bool on)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_paused = on;
-    m_events.push_back({on ? Event::Pause : Event::Release, Main, "", kvx::platform::monotonicMs()});
+    m_events.push_back(
+        {on ? Event::Pause : Event::Release, Main, "", kvx::platform::monotonicMs()});
 }
 
 bool FakePort::paused() const

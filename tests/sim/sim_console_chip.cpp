@@ -355,8 +355,7 @@ void SimConsoleChip::runStandbyLine(const std::string &line)
 
 // ---- behind a simulated capture device ----
 
-SimConsoleUvcPeer::SimConsoleUvcPeer(std::shared_ptr<SimConsoleChip> chip)
-    : m_chip(std::move(chip))
+SimConsoleUvcPeer::SimConsoleUvcPeer(std::shared_ptr<SimConsoleChip> chip) : m_chip(std::move(chip))
 {
 }
 

@@ -65,23 +65,23 @@ public:
     void clearLog();
 
     // ---- knobs (set them before the exchange they should change) ----
-    bool silent = false;         // answers nothing
-    bool noEcho = false;         // typed characters are not echoed
-    bool garbledPrompt = false;  // the prompt's last character comes out as ')'
-    bool capitals = false;       // letters of the answers in upper case (the bridge's debug
-                                 // prompt excepted)
-    bool hexPrefix = false;      // the bridge writes its numbers with "0x"
-    bool bytePerRead = false;    // a read hands out one byte at a time
-    std::vector<size_t> splitAt; // every answer is cut at these offsets ...
-    double gapMs = 0.0;          // ... with this pause between its pieces
-    bool nulBytes = false;       // two NUL bytes go in front of every prompt
-    std::string banner;          // written once, in front of the next answer
-    bool wrongEcho = false;      // bridge: the answer line names the next address; standby: the
-                                 // echo of a character is the next character
-    double lateMs = 0.0;         // every answer arrives this late
-    double floodBytesPerMs = 0;  // > 0: every command is answered by noise at this rate ...
-    double floodMs = 0.0;        // ... for this long, and nothing else
-    uint32_t burstNeeded = 10;   // bridge: 0x11 bytes in a row that enter debug mode
+    bool silent = false;          // answers nothing
+    bool noEcho = false;          // typed characters are not echoed
+    bool garbledPrompt = false;   // the prompt's last character comes out as ')'
+    bool capitals = false;        // letters of the answers in upper case (the bridge's debug
+                                  // prompt excepted)
+    bool hexPrefix = false;       // the bridge writes its numbers with "0x"
+    bool bytePerRead = false;     // a read hands out one byte at a time
+    std::vector<size_t> splitAt;  // every answer is cut at these offsets ...
+    double gapMs = 0.0;           // ... with this pause between its pieces
+    bool nulBytes = false;        // two NUL bytes go in front of every prompt
+    std::string banner;           // written once, in front of the next answer
+    bool wrongEcho = false;       // bridge: the answer line names the next address; standby: the
+                                  // echo of a character is the next character
+    double lateMs = 0.0;          // every answer arrives this late
+    double floodBytesPerMs = 0;   // > 0: every command is answered by noise at this rate ...
+    double floodMs = 0.0;         // ... for this long, and nothing else
+    uint32_t burstNeeded = 10;    // bridge: 0x11 bytes in a row that enter debug mode
 
 private:
     void handleBridge(char c);

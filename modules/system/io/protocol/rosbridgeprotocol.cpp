@@ -155,9 +155,9 @@ bool CRosBridgeProtocol::walk(uint32_t address, void *readBuffer, const void *wr
     for (uint32_t i = 0; i < words; ++i) {
         const uint32_t at = mapped + 4 * i;
         const uint32_t value = writing ? consoleWordAt(writeBuffer, length, i) : 0;
-        const std::string command = writing
-                                        ? "s" + consoleHex(at, 8) + "\r" + consoleHex(value, 8) + "\r"
-                                        : "p" + consoleHex(at, 8) + "\r";
+        const std::string command =
+            writing ? "s" + consoleHex(at, 8) + "\r" + consoleHex(value, 8) + "\r"
+                    : "p" + consoleHex(at, 8) + "\r";
         m_tryCount = 3;
         std::string answer;
         if (!SendAndAcceptBytes(command, answer, pattern, true))
@@ -181,11 +181,10 @@ bool CRosBridgeProtocol::walk(uint32_t address, void *readBuffer, const void *wr
         m_error.m_code = 1;
         m_error.m_detail = "The response is: \"" + answer + "\". Regex is \"" + pattern.pattern()
                            + "\". Address(" + consoleHex(echo[0]);
-        m_error.m_detail += writing ? "),data(" + consoleHex(echo[1])
-                                          + ") of response is not equal writed address("
-                                          + consoleHex(at) + "),data(" + consoleHex(value) + ")\n"
-                                    : ")of response is not equal writed address(" + consoleHex(at)
-                                          + ")\n";
+        m_error.m_detail +=
+            writing ? "),data(" + consoleHex(echo[1]) + ") of response is not equal writed address("
+                          + consoleHex(at) + "),data(" + consoleHex(value) + ")\n"
+                    : ")of response is not equal writed address(" + consoleHex(at) + ")\n";
         m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, operation));
         std::cout << m_error.m_detail << std::flush;
         running = false;

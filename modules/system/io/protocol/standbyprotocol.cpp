@@ -83,8 +83,7 @@ bool CStandbyProtocol::prepare(uint32_t masked, uint32_t words)
         return fail("connect failed");
     // The whole run must lie in the start's window.
     const int window = windowOf(masked);
-    if (window == 0
-        || (words > 0 && windowOf(uint32_t(masked + uint64_t(words - 1) * 4)) != window)
+    if (window == 0 || (words > 0 && windowOf(uint32_t(masked + uint64_t(words - 1) * 4)) != window)
         || (words > 0 && uint64_t(masked) + uint64_t(words - 1) * 4 > 0xFFFFFFFFull))
         return fail("Address is out of range!");
     purgePort(0);
@@ -112,15 +111,14 @@ bool CStandbyProtocol::readBytes(uint32_t address, void *buffer, uint32_t length
     const uint32_t words = length / 4;
     if (!prepare(masked, words))
         return false;
-    const std::string command =
-        "r " + consoleHex(masked - kBase, 4) + " " + std::to_string(words);
+    const std::string command = "r " + consoleHex(masked - kBase, 4) + " " + std::to_string(words);
     if (!typeCommand(command))
         return fail("Read response failed");
     sendBytes(&kCr, 1);
     // Made per call: the count of value lines is part of the pattern. The window check bounds
     // it, and with it the time-out.
-    const std::string pattern = "(0x[0-9a-f]+:0x[0-9a-f]+.+?){" + std::to_string(words) + "}.*"
-                                + m_prompt;
+    const std::string pattern =
+        "(0x[0-9a-f]+:0x[0-9a-f]+.+?){" + std::to_string(words) + "}.*" + m_prompt;
     std::string answer;
     if (!getResponse(answer, int32_t((words * 5 + 5) * 4), pattern))
         return fail("Read response failed");

@@ -129,8 +129,8 @@ bool CStreamProtocol::SendAndAcceptBytes(const std::string &command, std::string
         setLastResponse(answer);
         return true;
     }
-    const int64_t timeout = std::min<int64_t>(int64_t(m_timeout) * 80,
-                                              std::numeric_limits<int32_t>::max());
+    const int64_t timeout =
+        std::min<int64_t>(int64_t(m_timeout) * 80, std::numeric_limits<int32_t>::max());
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(command.data());
     for (int32_t attempt = 0; attempt < tries; ++attempt) {
         purgePort(0);
@@ -151,8 +151,8 @@ bool CStreamProtocol::SendAndAcceptBytes(const std::string &command, std::string
     return false;
 }
 
-bool CStreamProtocol::getResponse(std::string &answer, int32_t timeoutMs,
-                                  const std::string &prompt, bool openEnded)
+bool CStreamProtocol::getResponse(std::string &answer, int32_t timeoutMs, const std::string &prompt,
+                                  bool openEnded)
 {
     if (prompt.empty())
         return getResponse(answer, timeoutMs, noPattern(), openEnded);
@@ -310,8 +310,8 @@ bool CStreamProtocol::parseResponse(const std::string &answer, const CRegex &lin
         capacity = 0;
     auto fail = [&](const std::string &subject, const CRegex &pattern) {
         m_error.m_code = 18;
-        m_error.m_detail = "The response is :\"" + subject + "\". And Regex is \""
-                           + pattern.pattern() + "\"";
+        m_error.m_detail =
+            "The response is :\"" + subject + "\". And Regex is \"" + pattern.pattern() + "\"";
         m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, "parseResponse"));
         return false;
     };
