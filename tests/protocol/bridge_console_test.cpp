@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "base/regex.h"
 #include "platform/clock.h"
 #include "sim/fake_port.h"
 #include "sim/sim_bridge.h"
@@ -41,7 +41,7 @@ struct Bridge {
 
 bool matches(const std::string &text, const std::string &pattern)
 {
-    return std::regex_search(text, std::regex(pattern));
+    return CRegex(pattern).partialMatch(text);
 }
 
 TEST(BridgeConsole, StopSendsOnlyTheBurstWhileReceptionIsHeldBack)

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "base/regex.h"
 #include "platform/clock.h"
 #include "sim/fake_port.h"
 
@@ -46,7 +46,7 @@ struct Console {
 
 bool matches(const std::string &text, const std::string &pattern)
 {
-    return std::regex_match(text, std::regex(pattern));
+    return CRegex(pattern).fullMatch(text);
 }
 
 TEST(StreamGetResponse, FindsThePromptCaselesslyAnywhereInTheAnswer)

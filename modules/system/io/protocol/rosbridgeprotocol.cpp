@@ -185,7 +185,7 @@ bool CRosBridgeProtocol::walk(uint32_t address, void *readBuffer, const void *wr
             writing ? "),data(" + consoleHex(echo[1]) + ") of response is not equal writed address("
                           + consoleHex(at) + "),data(" + consoleHex(value) + ")\n"
                     : ")of response is not equal writed address(" + consoleHex(at) + ")\n";
-        m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, operation));
+        m_error.setSourceCode(kvxSourceText(KVX_SOURCE_PLACE(), operation));
         std::cout << m_error.m_detail << std::flush;
         running = false;
     }

@@ -312,7 +312,7 @@ bool CStreamProtocol::parseResponse(const std::string &answer, const CRegex &lin
         m_error.m_code = 18;
         m_error.m_detail =
             "The response is :\"" + subject + "\". And Regex is \"" + pattern.pattern() + "\"";
-        m_error.setSourceCode(kvxSourceText(__LINE__, __FILE__, "parseResponse"));
+        m_error.setSourceCode(kvxSourceText(KVX_SOURCE_PLACE(), "parseResponse"));
         return false;
     };
     std::vector<std::string> captures;
