@@ -381,6 +381,47 @@ TEST(Kvq5116Carrier, ALateReplyDoesNotReachTheNextCommand)
     testing::internal::GetCapturedStdout();
 }
 
+TEST(Kvq5116Carrier, AnswerToATimedOutTryIsDrainedBeforeTheNextCommand)
+{
+    // The first send of A is answered 10 ms after its resend was; B follows at once and is
+    // answered 50 ms late. Without the drain B would take A's first answer as its own.
+    for (Channel ch : {Command, Extra, ExtraI2C}) {
+        SCOPED_TRACE(ch);
+        Carrier s;
+        uint8_t counter = 0;
+        s.bridge.setHandler(1, 6, [&counter](SimBridge &, const SimBridge::DeviceCommand &) {
+            return Bytes{++counter};
+        });
+        SimBridge::Plan late;
+        late.delayMs = 2010;
+        s.bridge.queuePlan(late);
+        s.bridge.queuePlan(SimBridge::Plan());
+        SimBridge::Plan slow;
+        slow.delayMs = 50;
+        s.bridge.queuePlan(slow);
+        QtLogCapture log;
+        uint8_t a[4] = {}, b[4] = {};
+        testing::internal::CaptureStdout();
+        const int32_t resultA = send(s, ch, block(6, {}), a, sizeof a);
+        const int32_t resultB = send(s, ch, block(6, {}), b, sizeof b);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(resultA, 1);
+        EXPECT_EQ(a[0], 2);
+        ASSERT_EQ(resultB, 1);
+        EXPECT_EQ(b[0], 3) << "B got the answer to A's first send";
+        const std::vector<std::string> critical = log.texts(QtCriticalMsg);
+        ASSERT_EQ(critical.size(), 2u);  // the retry and the drain
+        EXPECT_NE(critical[1].find("[Pure]Elpased:"), std::string::npos) << critical[1];
+
+        // A command answered on its first try pays no drain.
+        const double start = s.clock->peekMs();
+        ASSERT_EQ(send(s, ch, block(6, {}), a, sizeof a), 1);
+        EXPECT_EQ(a[0], 4);
+        EXPECT_LT(s.clock->peekMs() - start, 5.0);
+        EXPECT_EQ(log.texts(QtCriticalMsg).size(), 2u);
+    }
+}
+
 TEST(Kvq5116Carrier, RegisterAccessRunsThroughTheCarriersExchange)
 {
     Carrier s;

@@ -115,6 +115,27 @@ bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &rep
         m_error.setSourceCode(kvxSourceText({line, __FILE__, __DATE__, __TIME__}, names.operation));
     };
 
+    // Reads the channel empty: stops after 20 empty reads in a row or past 499 ms, then says
+    // how long it took. pause: 1 ms before each read.
+    auto drain = [&](bool pause) {
+        const double drainStart = kvx::platform::monotonicMs();
+        uint8_t scratch[1024];
+        const uint32_t size = channel == CommandChannel ? 256 : 1024;
+        int empty = 0;
+        for (;;) {
+            if (pause)
+                kvx::platform::sleepMs(1);
+            empty = accept(scratch, size) ? 0 : empty + 1;
+            if (empty >= 20 || kvx::platform::monotonicMs() - drainStart > 499)
+                break;
+        }
+        qCritical("%s[Pure]Elpased:%lldms", names.prefix,
+                  static_cast<long long>(kvx::platform::monotonicMs() - drainStart));
+    };
+
+    // A try that timed out may still be answered; that answer must not become the reply of the
+    // next request.
+    bool timedOut = false;
     for (uint32_t attempt = 0; attempt < m_tryCount; ++attempt) {
         const bool last = attempt + 1 == m_tryCount;
         buffer.assign(16, 0);
@@ -167,6 +188,10 @@ bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &rep
         }
 
         if (complete) {
+            // A reply after a timed-out try: the late answer to that try may still come. The
+            // pause gives it at least 20 ms, on every channel.
+            if (timedOut)
+                drain(true);
             const uint32_t total = expected;
             if (!judgeReply(buffer.data(), total, t, prefix, names.operation, KVX_SOURCE_PLACE()))
                 return fail();
@@ -185,19 +210,7 @@ bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &rep
             if (last)
                 return fail();
             // Let whatever the bridge still sends run out before the next try.
-            const double drainStart = kvx::platform::monotonicMs();
-            uint8_t scratch[1024];
-            const uint32_t size = channel == CommandChannel ? 256 : 1024;
-            int empty = 0;
-            for (;;) {
-                if (channel == CommandChannel)
-                    kvx::platform::sleepMs(1);
-                empty = accept(scratch, size) ? 0 : empty + 1;
-                if (empty >= 20 || kvx::platform::monotonicMs() - drainStart > 499)
-                    break;
-            }
-            qCritical("%s[Pure]Elpased:%lldms", names.prefix,
-                      static_cast<long long>(kvx::platform::monotonicMs() - drainStart));
+            drain(channel == CommandChannel);
             continue;
         }
 
@@ -210,6 +223,7 @@ bool CRosKVQ5116Protocol::exchange(Channel channel, uint8_t t, CFrameBuffer &rep
                            + " bytes needs to be received, but only " + std::to_string(received)
                            + " are received";
         source(__LINE__);
+        timedOut = true;
         if (last)
             return fail();
     }
