@@ -52,7 +52,8 @@ int32_t selectFirst(const std::function<bool(const AArray &)> &matches)
     return KVXIO_NO_MATCH;
 }
 
-// The port number in a text such as "USB PORT3"; -1 when it holds none.
+// The port number in a text such as "USB PORT3"; -1 when it holds none or a number that does
+// not fit (it names no port, rather than port 0).
 int32_t portNumberIn(const std::string &text)
 {
     static const CRegex pattern("^.*?PORT(\\d+).*$", true);
@@ -61,7 +62,7 @@ int32_t portNumberIn(const std::string &text)
         return -1;
     bool ok = false;
     const int32_t number = QString::fromStdString(captures[1]).toInt(&ok, 10);
-    return ok ? number : 0;
+    return ok ? number : -1;
 }
 
 // Common tail of setPort and setDevice: switch to the extension unit, select, announce.

@@ -92,6 +92,7 @@ TEST_F(Host, EndToEnd)
 TEST_F(Host, SetPortMatchesInOrder)
 {
     attachThree();
+    attach(identity("SER-Z", "Zulu", 0, 0x1234, 0x0003));
     ASSERT_EQ(lib.initialize(), 0);
     struct Case {
         const char *text;
@@ -106,7 +107,10 @@ TEST_F(Host, SetPortMatchesInOrder)
         {"CHARLIE", 0, "Charlie"},        // name
         {"PORT9", 4, nullptr},            // no device on that port
         {"Delta", 4, nullptr},            // no such name
-        {"PORT99999999999", 4, nullptr},  // digits that do not fit: port 0
+        {"PORT0", 0, "Zulu"},             // port 0
+        {"PORT99999999999", 4, nullptr},  // digits that do not fit: no port at all
+        {"PORT99999999999999999999", 4, nullptr},
+        {"PORT4294967296", 4, nullptr},  // 2^32 would wrap to 0 in 32 bits
     };
     for (const Case &c : cases) {
         auto [status, out] = printed([&] { return lib.setPort(2, c.text); });
