@@ -5,6 +5,8 @@
 #include "sdk.h"
 #include "at_send.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -22,11 +24,18 @@ uint32_t chunkCount(uint32_t size) { return size == 0 ? 1 : (size - 1) / kChunk 
 
 uint32_t chunkLength(uint32_t size, uint32_t i) { return std::min(kChunk, size - i * kChunk); }
 
+// A flash table lies inside the seven-table area, and its size is whole 32-byte rows. The index
+// counts modulo 256, as the request's 16-bit offset does.
+bool insideFlashArea(uint32_t index, uint32_t size)
+{
+    return validSize(size) && (index % 256) * kTableSize + size <= kFlashArea;
+}
+
 }  // namespace
 
 int32_t kvx_EDIDFlashGetTable(uint32_t index, uint8_t *buffer, uint16_t size)
 {
-    if (!validSize(size))
+    if (!insideFlashArea(index, size))
         return KVXIO_EDID_SIZE;
     if (!buffer && size)
         return refuseNull();
@@ -48,8 +57,11 @@ int32_t kvx_EDIDFlashGetTable(uint32_t index, uint8_t *buffer, uint16_t size)
 namespace {
 
 // A DDC or transmitter table transfer: every request starts with (last, 0, u16 chunk length,
-// u16 table size); a write adds the chunk's bytes, a read takes them from the reply.
-int32_t tableTransfer(uint32_t number, uint16_t size, const uint8_t *in, uint8_t *out)
+// u16 table size); a write adds the chunk's bytes, a read takes them from the reply. The header
+// names no offset: the device keeps its own position and moves on with every chunk it gets, so
+// a chunk is sent once and a failed one ends the transfer (chunks already copied stay).
+int32_t tableTransfer(const char *caller, uint32_t number, uint16_t size, const uint8_t *in,
+                      uint8_t *out)
 {
     if (!validSize(size))
         return KVXIO_EDID_SIZE;
@@ -67,9 +79,12 @@ int32_t tableTransfer(uint32_t number, uint16_t size, const uint8_t *in, uint8_t
         if (write && length)
             std::memcpy(request + 6, in + i * kChunk, length);
         AtReply reply;
-        status = sendAt(kAtClass, number, request, 6 + (write ? length : 0), reply);
-        if (status != KVXIO_OK)
+        status = sendAt(kAtClass, number, request, 6 + (write ? length : 0), reply, true);
+        if (status != KVXIO_OK) {
+            qCritical("[%s]Chunk %u of %u failed and is not sent again: the table is incomplete",
+                      caller, i + 1, chunks);
             return status;
+        }
         if (!write && length)
             std::memcpy(out + i * kChunk, reply.bytes, length);
     }
@@ -89,10 +104,9 @@ int32_t AT_EDID_Flash_Get_table(uint32_t index, uint8_t *buffer, uint16_t size)
 int32_t AT_EDID_Flash_Set_table(uint32_t index, const uint8_t *table, uint16_t size)
 {
     return sdkGuard(KVXIO_BURN_FAILED, [&] {
-        // The table must lie inside the seven-table area, as its size must be whole 32-byte rows.
-        const uint32_t offset = (index % 256) * kTableSize;
-        if (!validSize(size) || offset + size > kFlashArea)
+        if (!insideFlashArea(index, size))
             return int32_t(KVXIO_EDID_SIZE);
+        const uint32_t offset = (index % 256) * kTableSize;
         if (size && !table)
             return refuseNull();
         std::vector<uint8_t> area(kFlashArea, 0);
@@ -107,17 +121,23 @@ int32_t AT_EDID_Flash_Set_table(uint32_t index, const uint8_t *table, uint16_t s
 
 int32_t AT_EDID_DDC_Set_RX_table(uint16_t size, const uint8_t *table)
 {
-    return sdkGuard(KVXIO_COMMAND_FAILED, [&] { return tableTransfer(87, size, table, nullptr); });
+    return sdkGuard(KVXIO_COMMAND_FAILED, [&] {
+        return tableTransfer("AT_EDID_DDC_Set_RX_table", 87, size, table, nullptr);
+    });
 }
 
 int32_t AT_EDID_DDC_Get_RX_table(uint16_t size, uint8_t *buffer)
 {
-    return sdkGuard(KVXIO_COMMAND_FAILED, [&] { return tableTransfer(88, size, nullptr, buffer); });
+    return sdkGuard(KVXIO_COMMAND_FAILED, [&] {
+        return tableTransfer("AT_EDID_DDC_Get_RX_table", 88, size, nullptr, buffer);
+    });
 }
 
 int32_t AT_EDID_Get_TX_table(uint16_t size, uint8_t *buffer)
 {
-    return sdkGuard(KVXIO_COMMAND_FAILED, [&] { return tableTransfer(89, size, nullptr, buffer); });
+    return sdkGuard(KVXIO_COMMAND_FAILED, [&] {
+        return tableTransfer("AT_EDID_Get_TX_table", 89, size, nullptr, buffer);
+    });
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include "sdk.h"
 
 #include "facade/iobase.h"
+#include "facade/ioinstance.h"
 
 namespace {
 
@@ -14,15 +15,19 @@ int32_t portReady() { return kvx_isOpen() == KVXIO_OK ? KVXIO_OK : kvx_openPort(
 }  // namespace
 
 int32_t kvx_sendATCommand(uint32_t command, const uint8_t *request, uint8_t *reply, uint16_t length,
-                          uint32_t commandClass, uint32_t replyCapacity, int32_t *replied)
+                          uint32_t commandClass, uint32_t replyCapacity, int32_t *replied,
+                          bool once)
 {
     if (replied)
         *replied = 0;
     const int32_t ready = portReady();
     if (ready != KVXIO_OK)
         return ready;
-    const int32_t result =
-        g_sdkIo->sendATCommand(command, request, reply, length, commandClass, replyCapacity);
+    auto *instance = once ? dynamic_cast<CIoInstance *>(g_sdkIo) : nullptr;
+    const int32_t result = instance ? instance->sendATCommandOnce(command, request, reply, length,
+                                                                  commandClass, replyCapacity)
+                                    : g_sdkIo->sendATCommand(command, request, reply, length,
+                                                             commandClass, replyCapacity);
     if (result < 0)
         return KVXIO_COMMAND_FAILED;
     if (replied)

@@ -16,10 +16,11 @@ constexpr uint32_t kAt2Class = 2;
 // The shared sender: opens the port when it is closed (2 without facade, 5 when opening fails),
 // then sends the command through the facade's data channel; a negative facade result gives 10,
 // any other 0. The reply never runs past replyCapacity bytes; *replied (when given) receives the
-// number of reply bytes the facade wrote (0 on failure).
+// number of reply bytes the facade wrote (0 on failure). once: the command is sent a single
+// time, never resent after a lost reply.
 int32_t kvx_sendATCommand(uint32_t command, const uint8_t *request, uint8_t *reply, uint16_t length,
                           uint32_t commandClass, uint32_t replyCapacity = kAtReplySize,
-                          int32_t *replied = nullptr);
+                          int32_t *replied = nullptr, bool once = false);
 // The facade's I2C device command (extra channel), its result unchanged; 2 without facade.
 int32_t kvx_sendI2CATCommand(uint32_t command, const uint8_t *request, uint8_t *reply,
                              uint16_t length, uint32_t commandClass, uint32_t replyCapacity);
@@ -28,7 +29,8 @@ int32_t kvx_sendExternalMCUCommand(uint32_t command, const uint8_t *request, uin
                                    uint16_t length, uint32_t commandClass, uint32_t replyCapacity);
 
 // Reads `size` bytes of the EDID flash area from table `index` on, in chunks of 128 bytes with
-// command 84; 17 for a size that is not a multiple of 32 (before anything else).
+// command 84; 17 (before anything else) for a size that is not a multiple of 32 or a table that
+// runs past the seven-table area ((index mod 256) x 512 + size above 3584).
 int32_t kvx_EDIDFlashGetTable(uint32_t index, uint8_t *buffer, uint16_t size);
 
 // Little-endian fields of requests and replies.
@@ -54,10 +56,10 @@ struct AtReply {
 
 // One command through the shared sender with a full reply buffer.
 inline int32_t sendAt(uint32_t commandClass, uint32_t number, const void *request, size_t length,
-                      AtReply &reply)
+                      AtReply &reply, bool once = false)
 {
     return kvx_sendATCommand(number, static_cast<const uint8_t *>(request), reply.bytes,
-                             uint16_t(length), commandClass, kAtReplySize, &reply.replied);
+                             uint16_t(length), commandClass, kAtReplySize, &reply.replied, once);
 }
 
 // A null caller pointer: nothing is sent or written. Without facade that is still 2.

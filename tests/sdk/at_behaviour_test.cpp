@@ -210,6 +210,91 @@ TEST_F(AtBehaviour, DdcAndTransmitterTablesStopAtTheFirstFailedChunk)
     }
 }
 
+TEST_F(AtBehaviour, TableChunksAreNotResentAfterALostReply)
+{
+    // The chunk header names no offset: a resend of a chunk whose reply was lost would make the
+    // device move on and the transfer succeed with a shifted table. 1024 bytes are eight chunks.
+    const Bytes table = pattern(1024, 0x03);
+    struct Row {
+        uint32_t number;
+        const char *name;
+        std::function<int32_t(uint8_t *)> call;
+    };
+    const Row rows[] = {
+        {87, "AT_EDID_DDC_Set_RX_table",
+         [&](uint8_t *) { return AT_EDID_DDC_Set_RX_table(1024, table.data()); }},
+        {88, "AT_EDID_DDC_Get_RX_table",
+         [](uint8_t *b) { return AT_EDID_DDC_Get_RX_table(1024, b); }},
+        {89, "AT_EDID_Get_TX_table", [](uint8_t *b) { return AT_EDID_Get_TX_table(1024, b); }},
+    };
+    for (const Row &row : rows) {
+        for (const uint32_t lost : {0u, 5u, 7u}) {
+            SCOPED_TRACE(std::to_string(row.number) + " chunk " + std::to_string(lost));
+            bridge().state(1, 88) = table;
+            bridge().state(1, 89) = table;
+            bridge().clearLog();
+            bridge().clearPlans();
+            bridge().queuePlan(SimBridge::Plan(), int(lost));
+            SimBridge::Plan silent;
+            silent.fault = SimBridge::Fault::Silence;
+            bridge().queuePlan(silent);
+            Bytes buffer(1024, 0xEE);
+            QtLogCapture log;
+            ::testing::internal::CaptureStdout();
+            const int32_t status = row.call(buffer.data());
+            ::testing::internal::GetCapturedStdout();
+            EXPECT_EQ(status, KVXIO_COMMAND_FAILED);
+            EXPECT_EQ(commands().size(), lost + 1) << "a chunk was sent again";
+            if (row.number != 87) {
+                EXPECT_EQ(slice(buffer, 0, 128 * lost), slice(table, 0, 128 * lost));
+                EXPECT_EQ(slice(buffer, 128 * lost, 1024 - 128 * lost),
+                          Bytes(1024 - 128 * lost, 0xEE));
+            }
+            const std::vector<std::string> critical = log.texts(QtCriticalMsg);
+            ASSERT_FALSE(critical.empty());
+            EXPECT_EQ(critical.back(), std::string("[") + row.name + "]Chunk "
+                                           + std::to_string(lost + 1)
+                                           + " of 8 failed and is not sent again: the table is "
+                                             "incomplete");
+            // A complete transfer puts the device's position back to the start.
+            if (lost != 7) {
+                ASSERT_EQ(row.call(buffer.data()), KVXIO_OK);
+            }
+        }
+    }
+}
+
+TEST_F(AtBehaviour, FlashTableReadRefusesTablesOutsideTheArea)
+{
+    Bytes &area = bridge().state(1, 84);
+    area = pattern(SimBridge::kEdidFlashSize, 0x01);
+    Bytes buffer(3616, 0xEE);
+    struct Row {
+        uint32_t index;
+        uint16_t size;
+        int32_t status;
+    };
+    const Row rows[] = {
+        {6, 512, KVXIO_OK},         {0, 3584, KVXIO_OK},        {6, 544, KVXIO_EDID_SIZE},
+        {7, 32, KVXIO_EDID_SIZE},   {0, 3616, KVXIO_EDID_SIZE}, {128, 32, KVXIO_EDID_SIZE},
+        {263, 32, KVXIO_EDID_SIZE}, {256, 32, KVXIO_OK},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.index) + "/" + std::to_string(row.size));
+        bridge().clearLog();
+        std::fill(buffer.begin(), buffer.end(), 0xEE);
+        EXPECT_EQ(AT_EDID_Flash_Get_table(row.index, buffer.data(), row.size), row.status);
+        if (row.status != KVXIO_OK) {
+            EXPECT_TRUE(commands().empty());
+            EXPECT_EQ(buffer, Bytes(3616, 0xEE));
+        } else {
+            // Index 256 is table 0, as the setter counts it.
+            const size_t offset = (row.index % 256) * 512;
+            EXPECT_EQ(slice(buffer, 0, row.size), slice(area, offset, row.size));
+        }
+    }
+}
+
 TEST_F(AtBehaviour, EdidSizesThatAreNoMultipleOf32FailBeforeAnyDeviceUse)
 {
     uint8_t buffer[64] = {};

@@ -348,6 +348,11 @@ public:
     int32_t sendATCommandUnlocked(uint32_t command, const uint8_t *payload, uint8_t *reply,
                                   uint16_t payloadLength, uint32_t commandClass,
                                   uint32_t replyCapacity);
+    // sendATCommand with a single try: for commands whose device keeps a position from one
+    // request to the next, where a resend would make the device move on.
+    int32_t sendATCommandOnce(uint32_t command, const uint8_t *payload, uint8_t *reply,
+                              uint16_t payloadLength, uint32_t commandClass,
+                              uint32_t replyCapacity);
     // The interprocess lock name of a capture device: "Global\wqlnbrxeyotgha_" + the serial
     // without characters outside [0-9a-zA-Z_] + "_" + pid + "_" + vid (lower-case hex, 4 digits
     // at least).

@@ -176,6 +176,29 @@ int32_t CIoInstance::sendATCommandUnlocked(uint32_t command, const uint8_t *payl
                          replyCapacity);
 }
 
+int32_t CIoInstance::sendATCommandOnce(uint32_t command, const uint8_t *payload, uint8_t *reply,
+                                       uint16_t payloadLength, uint32_t commandClass,
+                                       uint32_t replyCapacity)
+{
+    // The protocol's try count is 1 for this command only (0 stays 0: nothing is sent).
+    struct SingleTry {
+        CProtocol *protocol;
+        uint32_t tries;
+        explicit SingleTry(CProtocol *p) : protocol(p), tries(p ? p->m_tryCount : 0)
+        {
+            if (protocol)
+                protocol->m_tryCount = std::min<uint32_t>(tries, 1);
+        }
+        ~SingleTry()
+        {
+            if (protocol)
+                protocol->m_tryCount = tries;
+        }
+    } once(m_protocol);
+    return deviceCommand(0, true, command, payload, reply, payloadLength, commandClass,
+                         replyCapacity);
+}
+
 bool CIoInstance::readATData(uint32_t offset, uint32_t length, uint8_t *buffer)
 {
     if (!buffer && length > 0)
