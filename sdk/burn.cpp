@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "base/aarray.h"
 #include "burn/burnmethod.h"
 #include "facade/iobase.h"
+#include "platform/inputfile.h"
 
 namespace {
 
@@ -39,25 +41,71 @@ constexpr int kDescriptorTypeOffset = 8;
 
 CBurnMethod *imageMethod() { return CBurnMethod::getInstance(kMethodName); }
 
-// Reads a whole file for the function named `caller`: 0 with the bytes, or 14. A file that
-// exists but does not open prints "[caller]Fail to open 'path'!" (no line end).
+// The largest file these calls read: an image's size is a 32-bit field and the whole image one
+// byte array.
+constexpr uint64_t kMaxInputFile = INT_MAX;
+
+// Writes "[caller]text" to the standard output, without line end.
+void printFor(const char *caller, const QString &text)
+{
+    std::fputs(QStringLiteral("[%1]%2").arg(QLatin1String(caller), text).toLocal8Bit().constData(),
+               stdout);
+    std::fflush(stdout);
+}
+
+// The refusal of an input file that is not a non-empty regular file of at most kMaxInputFile
+// bytes: 14 with "[caller]'path' is empty!" (or "is not a regular file!", ...). Nothing is opened
+// for it, so a FIFO or a device cannot block or flood the call, and an empty file never becomes
+// an empty package that would wipe what the device holds.
+int32_t refuseInputFile(const char *caller, const QString &name,
+                        kvx::platform::InputFileResult result)
+{
+    printFor(caller, QStringLiteral("'%1' %2!")
+                         .arg(name, QString::fromStdString(
+                                        kvx::platform::inputFileProblem(result, kMaxInputFile))));
+    return KVXIO_FILE_ERROR;
+}
+
+// Reads a whole file for the function named `caller`: 0 with the bytes, or 14. A missing file
+// says nothing; one that exists but does not open prints "[caller]Fail to open 'path'!" (no line
+// end); any other unusable file is refused by refuseInputFile.
 int32_t readWholeFile(const char *caller, const char *path, QByteArray &bytes)
 {
-    const QString name = QString::fromLocal8Bit(path ? path : "");
-    if (name.isEmpty() || !QFileInfo::exists(name))
+    using kvx::platform::InputFileResult;
+    const std::string local = path ? path : "";
+    const QString name = QString::fromLocal8Bit(local.c_str());
+    const InputFileResult result = kvx::platform::readInputFile(local, kMaxInputFile, bytes);
+    switch (result) {
+    case InputFileResult::Ok:
+        return KVXIO_OK;
+    case InputFileResult::Missing:
         return KVXIO_FILE_ERROR;
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fputs(QStringLiteral("[%1]Fail to open '%2'!")
-                       .arg(QLatin1String(caller), name)
-                       .toLocal8Bit()
-                       .constData(),
-                   stdout);
-        std::fflush(stdout);
+    case InputFileResult::OpenFailed:
+        printFor(caller, QStringLiteral("Fail to open '%1'!").arg(name));
         return KVXIO_FILE_ERROR;
+    default:
+        return refuseInputFile(caller, name, result);
     }
-    bytes = file.readAll();
-    file.close();
+}
+
+// The files of a multi-file build, looked at (not opened) before the builder reads them: 14 for
+// the first one that is not a non-empty regular file, with its message (a missing one says
+// nothing; the builder reports it in its log).
+int32_t checkBuildFiles(const SdkFilePair *pairs, int32_t count)
+{
+    using kvx::platform::InputFileResult;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string local = pairs[i].path ? pairs[i].path : "";
+        uint64_t size = 0;
+        InputFileResult result = kvx::platform::inspectInputFile(local, kMaxInputFile, &size);
+        if (result == InputFileResult::Missing)
+            return KVXIO_FILE_ERROR;
+        if (result == InputFileResult::Ok && size == 0)
+            result = InputFileResult::Empty;
+        if (result != InputFileResult::Ok)
+            return refuseInputFile("kvx_burnMultiFiles", QString::fromLocal8Bit(local.c_str()),
+                                   result);
+    }
     return KVXIO_OK;
 }
 
@@ -130,6 +178,9 @@ int32_t kvx_burnMultiFiles(const SdkFilePair *pairs, int32_t count, SdkProgressC
     }
     if (!g_sdkIo)
         return KVXIO_NOT_INITIALIZED;
+    const int32_t files = checkBuildFiles(pairs, count > 1 ? count : 1);
+    if (files != KVXIO_OK)
+        return files;
     CBurnMethod *method = imageMethod();
     if (!method)
         return KVXIO_NO_BURN_METHOD;

@@ -4,6 +4,7 @@
 // burn against a device command of a second process.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -157,7 +158,9 @@ TEST_F(BurnFlowTest, AForceMarkedImageIsCheckedAfterTheKeyAndAnUnknownKindIsSkip
     ASSERT_TRUE(burn(image)) << text(logs());
     EXPECT_EQ(upgradeSequence(),
               (std::vector<unsigned>{0xEE05, 0xEE0B, 0xEE03, 0xEE00, 0, 0xEE04, 0xEE06}));
-    EXPECT_EQ(logs().back(), "Upgrade 'USER_DEFAULT'...[ok]");
+    // Nothing was sent for it, so the log does not say "[ok]".
+    EXPECT_EQ(logs().back(), "Upgrade 'USER_DEFAULT'...[skipped: unknown file type 0x1234]");
+    EXPECT_EQ(std::count(logs().begin(), logs().end(), "Upgrade 'USER_DEFAULT'...[ok]"), 0);
     EXPECT_EQ(bridge->flash().count("USER_DEFAULT"), 0u);
 }
 

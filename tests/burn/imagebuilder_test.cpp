@@ -6,6 +6,7 @@
 
 #include "burntest.h"
 #include "platform/clock.h"
+#include "sim/special_files.h"
 
 using namespace burntest;
 
@@ -136,15 +137,40 @@ TEST_F(ImageBuilderTest, UnknownTypesGetNoNameAndNoRoom)
             QStringLiteral("file[%1] is greater than 'spi_max_size'").arg(path).toStdString()}));
 }
 
-TEST_F(ImageBuilderTest, FileThatCannotBeOpenedNamesItsFileName)
+TEST_F(ImageBuilderTest, PathsThatAreNoRegularFilesAreNeverOpened)
 {
-    // A folder exists and has a size, but does not open as a file.
-    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.bin"));
+    // A folder exists and has a size but is no file; a FIFO would block the open and a device
+    // link never end.
+    const QString folder = dir.filePath("folder.bin"), fifo = dir.filePath("fifo.bin"),
+                  link = dir.filePath("null.bin");
+    ASSERT_TRUE(kvx::sim::makeFolder(folder));
+    ASSERT_TRUE(kvx::sim::makeFifo(fifo));
+    ASSERT_TRUE(kvx::sim::makeDeviceLink(link));
+    for (const QString &path : {folder, fifo, link}) {
+        SCOPED_TRACE(path.toStdString());
+        logs().clear();
+        AArray list;
+        list.append(package(0, writeFile("a.bin", "a")));
+        list.append(package(1, path));
+        QByteArray image;
+        EXPECT_FALSE(method.buildImage(list, image));
+        EXPECT_EQ(logs(),
+                  (std::vector<std::string>{
+                      QStringLiteral("'%1' is not a regular file!").arg(path).toStdString()}));
+    }
+
+    // The same for the key file named by the environment.
+    method.setParams(AArray());
+    qputenv(CKVQ5116BurnImageMethod::kImageKeyEnv, QFile::encodeName(fifo));
+    logs().clear();
     AArray list;
-    list.append(package(0, dir.filePath("folder.bin")));
+    list.append(package(0, writeFile("a.bin", "a")));
     QByteArray image;
     EXPECT_FALSE(method.buildImage(list, image));
-    EXPECT_EQ(logs(), (std::vector<std::string>{"Can not open 'folder.bin'!"}));
+    EXPECT_EQ(
+        logs(),
+        (std::vector<std::string>{
+            QStringLiteral("Image key file '%1' is not a regular file!").arg(fifo).toStdString()}));
 }
 
 TEST_F(ImageBuilderTest, FileThatChangesBetweenThePassesFailsTheBuild)

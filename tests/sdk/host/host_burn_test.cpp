@@ -2,6 +2,7 @@
 // with their log, progress, flash and the device found again; the file checks and their status
 // codes; the version readers; the rescue register access; all on the library's virtual clock.
 #include "host_fixture.h"
+#include "sim/special_files.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 using namespace kvx::host;
 
@@ -229,9 +231,9 @@ TEST_F(HostBurn, FileProblemsAreStatusFourteen)
         {"null path", [&] { return lib.burnToFlash(nullptr, nullptr); }, ""},
         {"empty path", [&] { return lib.burnToFlashWithLog("", nullptr, onLog); }, ""},
         {"missing file", [&] { return lib.burnHDCP("/nonexistent/kvxio/key.bin"); }, ""},
-        {"a folder does not open",
+        {"a folder is not opened",
          [&] { return lib.burnToFlash(dir.path().toLocal8Bit().constData(), nullptr); },
-         "[kvx_burnToFlash]Fail to open '" + dir.path().toStdString() + "'!"},
+         "[kvx_burnToFlash]'" + dir.path().toStdString() + "' is not a regular file!"},
         {"a build with a missing file",
          [&] {
              return lib.burnMultiFiles(2, nullptr, 0, file("x.bin", "x").c_str(), 1,
@@ -252,6 +254,61 @@ TEST_F(HostBurn, FileProblemsAreStatusFourteen)
         EXPECT_EQ(result.second, c.printed);
     }
     EXPECT_TRUE(device.bridge->upgradeFrames().empty());
+}
+
+TEST_F(HostBurn, InputsThatAreNoNonEmptyRegularFilesAreRefusedBeforeTheDevice)
+{
+    // A FIFO would block the open for ever, a device such as /dev/zero never end, and an empty
+    // file would be burned as an empty package over what the device holds.
+    openDevice();
+    const std::string fifo = dir.filePath("fifo.img").toStdString();
+    const std::string nullLink = dir.filePath("null.img").toStdString();
+    const std::string folder = dir.filePath("folder.img").toStdString();
+    ASSERT_TRUE(kvx::sim::makeFifo(QString::fromStdString(fifo)));
+    ASSERT_TRUE(kvx::sim::makeDeviceLink(QString::fromStdString(nullLink)));
+    ASSERT_TRUE(kvx::sim::makeFolder(QString::fromStdString(folder)));
+    const std::string empty = file("empty.bin", QByteArray());
+    const std::string good = file("good.bin", QByteArray(10, 'g'));
+    const struct {
+        std::string path;
+        const char *problem;
+    } inputs[] = {
+        {fifo, "is not a regular file"},
+        {nullLink, "is not a regular file"},
+        {folder, "is not a regular file"},
+        {empty, "is empty"},
+    };
+    char version[4096] = {};
+    const struct {
+        const char *name;
+        std::function<int32_t(const char *)> call;
+    } calls[] = {
+        {"kvx_burnToFlash", [&](const char *p) { return lib.burnToFlash(p, onProgress); }},
+        {"kvx_burnToFlashWithLog",
+         [&](const char *p) { return lib.burnToFlashWithLog(p, nullptr, onLog); }},
+        {"kvx_burnHDCP", [&](const char *p) { return lib.burnHDCP(p); }},
+        {"kvx_Get_Customer_version",
+         [&](const char *p) { return lib.Get_Customer_version(p, version); }},
+        {"kvx_burnMultiFiles",
+         [&](const char *p) { return lib.burnMultiFiles(2, nullptr, 0, good.c_str(), 1, p); }},
+    };
+    for (const auto &call : calls) {
+        for (const auto &input : inputs) {
+            SCOPED_TRACE(std::string(call.name) + " " + input.path);
+            const auto result = printed([&] { return call.call(input.path.c_str()); });
+            EXPECT_EQ(result.first, 14);
+            EXPECT_EQ(result.second, std::string("[") + call.name + "]'" + input.path + "' "
+                                         + input.problem + "!");
+        }
+    }
+    // Larger than an image can be: refused by its size, unread (the file is sparse).
+    const std::string huge = file("huge.img", QByteArray());
+    ASSERT_TRUE(QFile::resize(QString::fromStdString(huge), qint64(1) << 31));
+    EXPECT_EQ(
+        printed([&] { return lib.burnToFlash(huge.c_str(), nullptr); }),
+        std::make_pair(14, "[kvx_burnToFlash]'" + huge + "' is larger than 2147483647 bytes!"));
+    EXPECT_TRUE(device.bridge->upgradeFrames().empty());
+    EXPECT_TRUE(device.bridge->flash().empty());
 }
 
 TEST_F(HostBurn, FailedBurnsAreStatusElevenWithTheirLog)

@@ -14,6 +14,7 @@
 #include "burn/kvq5116burnimagemethod.h"
 #include "burn/upgradeimage.h"
 #include "platform/clock.h"
+#include "platform/inputfile.h"
 
 using namespace kvx::image;
 
@@ -79,14 +80,21 @@ bool CKVQ5116BurnImageMethod::imageKey(const AArray &params, QByteArray &key, QS
                       .arg(QLatin1String(kImageKeyParam), QLatin1String(kImageKeyEnv));
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // At most a little more than the longest form (hex digits and a line end); a longer or an
+    // empty file reads as nothing and is malformed.
+    using kvx::platform::InputFileResult;
+    QByteArray content;
+    const InputFileResult read = kvx::platform::readInputFile(QFile::encodeName(path).toStdString(),
+                                                              2 * kKeyBlockLength + 2, content);
+    if (read == InputFileResult::NotRegular) {
+        message = QStringLiteral("Image key file '%1' is not a regular file!").arg(path);
+        return false;
+    }
+    if (read != InputFileResult::Ok && read != InputFileResult::TooLarge
+        && read != InputFileResult::Empty) {
         message = QStringLiteral("Can not open image key file '%1'!").arg(path);
         return false;
     }
-    // Read a little more than the longest form, so that a longer file is seen as malformed.
-    QByteArray content = file.read(2 * kKeyBlockLength + 3);
-    file.close();
     if (content.size() == kKeyBlockLength) {
         key = content;
         return true;
@@ -178,19 +186,26 @@ bool CKVQ5116BurnImageMethod::buildImage(AArray &packages, QByteArray &output)
         AArray::Value &package = packages[i];
         const uint32_t room = field(package, "spi_max_size").toUInt();
         const QString path = field(package, "file").toQString();
-        const QFileInfo info(path);
-        if (!info.exists()) {
+        // Only a regular file is opened later: a FIFO would block, a device never end.
+        uint64_t size = 0;
+        switch (
+            kvx::platform::inspectInputFile(QFile::encodeName(path).toStdString(), room, &size)) {
+        case kvx::platform::InputFileResult::Ok:
+            break;
+        case kvx::platform::InputFileResult::Missing:
             log(QStringLiteral("'%1' is not exist!").arg(path));
             return false;
-        }
-        if (info.size() > room) {
+        case kvx::platform::InputFileResult::TooLarge:
             log(QStringLiteral("file[%1] is greater than 'spi_max_size'").arg(path));
             return false;
+        default:
+            log(QStringLiteral("'%1' is not a regular file!").arg(path));
+            return false;
         }
-        package["size"] = static_cast<int>(info.size());
+        package["size"] = static_cast<int>(size);
         package["offset"] = static_cast<int>(next);
-        sizes.push_back(info.size());
-        next += info.size();
+        sizes.push_back(qint64(size));
+        next += qint64(size);
         // The image size is a 32-bit field and the image one byte array.
         if (next + kTrailerLength > INT_MAX) {
             logNoRoom(next + kTrailerLength, INT_MAX);
@@ -210,18 +225,22 @@ bool CKVQ5116BurnImageMethod::buildImage(AArray &packages, QByteArray &output)
     for (int i = 0; i < count; ++i) {
         AArray::Value &package = packages[i];
         const QString path = field(package, "file").toQString();
-        QFile file(path);
-        if (!file.exists() || file.size() != sizes[static_cast<size_t>(i)]) {
+        const qint64 measured = sizes[static_cast<size_t>(i)];
+        QByteArray data;
+        switch (kvx::platform::readInputFile(QFile::encodeName(path).toStdString(),
+                                             uint64_t(measured), data)) {
+        case kvx::platform::InputFileResult::Ok:
+        case kvx::platform::InputFileResult::Empty:
+            break;
+        case kvx::platform::InputFileResult::OpenFailed:
+        case kvx::platform::InputFileResult::ReadFailed:
+            log(QStringLiteral("Can not open '%1'!").arg(QFileInfo(path).fileName()));
+            return false;
+        default:
             log(QStringLiteral("'%1' changed while building the image!").arg(path));
             return false;
         }
-        if (!file.open(QIODevice::ReadOnly)) {
-            log(QStringLiteral("Can not open '%1'!").arg(QFileInfo(path).fileName()));
-            return false;
-        }
-        const QByteArray data = file.readAll();
-        file.close();
-        if (data.size() != sizes[static_cast<size_t>(i)]) {
+        if (data.size() != measured) {
             log(QStringLiteral("'%1' changed while building the image!").arg(path));
             return false;
         }

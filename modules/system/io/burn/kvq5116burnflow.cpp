@@ -254,7 +254,8 @@ bool CKVQ5116BurnImageMethod::upgrade(const QByteArray &image)
         setProgressSubRange(start, end);
         setProgress(0.0f);
         const QByteArray data = image.mid(int(package.get("offset").toUInt()), int(size));
-        switch (package.get("file_type").toUInt()) {
+        const uint32_t fileType = package.get("file_type").toUInt();
+        switch (fileType) {
         case kTypeFirmware:
             ok = upgradeFireware(package, data);
             break;
@@ -265,7 +266,12 @@ bool CKVQ5116BurnImageMethod::upgrade(const QByteArray &image)
             ok = upgradeFile(package, data);
             break;
         default:
-            break;
+            // Nothing was sent for it: say so rather than "[ok]". The upgrade goes on.
+            log(QStringLiteral("Upgrade '%1'...[skipped: unknown file type 0x%2]")
+                    .arg(name)
+                    .arg(fileType, 0, 16));
+            start = end;
+            continue;
         }
         if (ok) {
             log(QStringLiteral("Upgrade '%1'...[ok]").arg(name));
