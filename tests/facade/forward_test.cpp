@@ -107,7 +107,10 @@ TEST(FacadeForward, ArgumentsOnTheWay)
 
     EXPECT_TRUE(io.setSystemParameterByte(0x107));
     EXPECT_TRUE(io.setSystemParameterByte2(7));
-    EXPECT_TRUE(io.readAPTable(1, 0x10005, buffer));
+    // The short form's size is 16 bits: a larger one is refused, not cut.
+    EXPECT_FALSE(io.readAPTable(1, 0x10005, buffer));
+    EXPECT_EQ(io.m_error.m_code, 2);
+    EXPECT_TRUE(io.readAPTable(1, 5, buffer));
     EXPECT_TRUE(io.readSystemInfo(buffer, 0x1FF));
     EXPECT_TRUE(io.BW_Check_Start(0x102, 0x1234, 0x203, buffer));
     EXPECT_TRUE(io.portRead(0x40, words, 2, 0xFF));

@@ -423,7 +423,7 @@ bool SimBridge::answer(const Bytes &f, size_t t, Bytes &out, bool execute)
         return true;
     }
     default:
-        return false;
+        return answerApTable(f, t, out, execute);
     }
 }
 

@@ -119,6 +119,15 @@ public:
     void setI2CBytes(uint8_t deviceId, uint32_t address, const Bytes &bytes);
     Bytes i2cBytes(uint8_t deviceId, uint32_t address, size_t count) const;
 
+    // --- AP tables, by id ---
+    // The version-2 forms move a table from its byte 0 on; the leading byte of each piece's
+    // reply is the piece index. The carrier's long form reads byte 0 as the leading byte of
+    // every piece and keeps the data from byte 1 on, unit bytes per address from address 0.
+    // Writes land when their finish frame comes (the carrier's pieces at once); bytes beyond a
+    // table read as 0.
+    void setApTable(uint32_t id, const Bytes &bytes);
+    Bytes apTable(uint32_t id) const;
+
     // --- device commands ---
     void setHandler(uint32_t commandClass, uint32_t number, Handler handler);
     // Fixed reply data for a command.
@@ -247,6 +256,9 @@ private:
     // The name of a halt/resume pattern frame; empty for any other.
     static std::string patternName(const Bytes &frame, size_t frameLen);
     Bytes answerDeviceCommand(Channel ch, const Bytes &frame, size_t frameLen, bool execute);
+    // AP-table frames (F0 to F5); false when the command is none of them.
+    bool answerApTable(const Bytes &frame, size_t frameLen, Bytes &payload, bool execute);
+    void carrierApWrite(const uint8_t *block, size_t blockLen, bool execute);
     void queueReplyWith(Channel ch, uint8_t command, const Bytes &payload, const Plan &plan);
     Plan nextPlan();
     void error(const std::string &text);
@@ -263,6 +275,17 @@ private:
     std::map<Key, Handler> m_handlers;
     std::map<Key, Bytes> m_rawPayloads;
     std::map<Key, Bytes> m_state;
+    // An AP-table transfer between its header and finish frames.
+    struct ApTransfer {
+        bool open = false;
+        bool longForm = false;
+        uint32_t id = 0;
+        uint64_t size = 0;  // the bytes the transfer moves (a long read: size + 1)
+        Bytes data;         // a write's pieces
+    };
+    std::map<uint32_t, Bytes> m_apTables;
+    ApTransfer m_apRead;
+    ApTransfer m_apWrite;
     std::vector<Request> m_requests;
     std::vector<DeviceCommand> m_deviceCommands;
     std::vector<std::string> m_errors;

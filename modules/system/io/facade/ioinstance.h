@@ -369,6 +369,8 @@ public:
     // The no-protocol rule: true when a protocol exists; otherwise "m_protocol is null" on the
     // standard error stream, "protocol is null" as the detail of m_error, and false.
     bool requireProtocol();
+    // The short AP-table forms take at most 65535 bytes: code 2 in m_error and false.
+    bool refuseShortAPTable(uint32_t size, const char *operation);
     // The port-on-demand step: true when a port exists or could be made for m_connectType;
     // otherwise "Please set connect type" in m_error, its verbose report on the standard error
     // stream, and false.

@@ -1,5 +1,7 @@
 // Operations the facade hands to its current protocol unchanged (or with an argument narrowed
 // to the width the protocol takes). Every one follows the no-protocol rule first.
+#include <string>
+
 #include "facade/ioinstance.h"
 #include "protocol/protocol.h"
 
@@ -74,13 +76,27 @@ bool CIoInstance::MultiRead(const uint32_t *addresses, uint32_t *values, uint32_
     return requireProtocol() && m_protocol->MultiRead(addresses, values, count);
 }
 
+bool CIoInstance::refuseShortAPTable(uint32_t size, const char *operation)
+{
+    // The short forms carry a 16-bit size: a larger one would move only its low 16 bits.
+    m_error.clear();
+    m_error.m_code = 2;
+    m_error.m_message = "An AP table of " + std::to_string(size) + " bytes exceeds 65535 bytes";
+    m_error.setSourceCode(kvxSourceText(KVX_SOURCE_PLACE(), operation));
+    return false;
+}
+
 bool CIoInstance::readAPTable(uint32_t id, uint32_t size, uint8_t *buffer)
 {
+    if (size > 0xFFFF)
+        return refuseShortAPTable(size, "readAPTable");
     return requireProtocol() && m_protocol->readAPTable(id, static_cast<uint16_t>(size), buffer);
 }
 
 bool CIoInstance::writeAPTable(uint32_t id, uint32_t size, const uint8_t *bytes)
 {
+    if (size > 0xFFFF)
+        return refuseShortAPTable(size, "writeAPTable");
     return requireProtocol() && m_protocol->writeAPTable(id, static_cast<uint16_t>(size), bytes);
 }
 

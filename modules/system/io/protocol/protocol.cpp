@@ -282,6 +282,14 @@ void CProtocol::setProgressCallback(KvxProtocolProgressCallback callback, double
     m_progressTo = to;
 }
 
+void CProtocol::reportProgress(double fraction, bool toProcess)
+{
+    if (toProcess && g_progressCallback)
+        g_progressCallback(float(fraction));
+    if (m_progressCallback)
+        m_progressCallback(fraction, std::string());
+}
+
 void CProtocol::startTimer()
 {
     m_timerStart = int64_t(kvx::platform::counter());

@@ -144,6 +144,9 @@ public:
     void setRunningAccess(bool on) { m_runningAccess = on; }
     AArray &getConfig() { return m_config; }
     void setProgressCallback(KvxProtocolProgressCallback callback, double from, double to);
+    // Reports a fraction of a long transfer to the process-wide callback (unless toProcess is
+    // false) and to the protocol's own one (with an empty text); each only when set.
+    void reportProgress(double fraction, bool toProcess = true);
     void startTimer();
     double elapsedMs() const;
     uint32_t mapAddress(uint32_t address) const;

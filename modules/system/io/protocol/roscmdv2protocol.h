@@ -6,6 +6,7 @@
 // may replace to change the transport.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "protocol/baserosprotocol.h"
 #include "protocol/framebuffer.h"
@@ -34,6 +35,15 @@ public:
     bool portRead(uint32_t address, uint32_t *words, uint32_t count) override;
     bool portWrite(uint32_t address, const uint32_t *words, uint32_t count) override;
 
+    // AP tables: the short forms move up to 65280 bytes in pieces of 256, the long forms up to
+    // 255 pieces of 2046 bytes (the read delivers size + 1 bytes) and report progress.
+    bool readAPTable(uint32_t id, uint16_t size, uint8_t *data) override;
+    bool writeAPTable(uint32_t id, uint16_t size, const uint8_t *data) override;
+    bool readAPTableEx(uint16_t id, uint32_t start, uint32_t end, uint32_t size, uint8_t option1,
+                       uint8_t option2, uint8_t *data) override;
+    bool writeAPTableEx(uint16_t id, uint32_t start, uint32_t end, uint32_t size, uint8_t option1,
+                        uint8_t option2, const uint8_t *data, bool chunked) override;
+
     // Exchange with a caller buffer: sends the frame buffer (in write_size pieces when chunked)
     // and copies up to *length payload bytes of the reply into reply (may be null); *length is
     // the capacity on entry and the count copied on success.
@@ -59,6 +69,15 @@ protected:
     void appendWord(uint32_t value);
     // Writes the critical "[op]Elapsed: n ms" line when an operation took more than 2 s.
     static void reportSlow(const char *operation, double startMs);
+    // The AP-table exchange: sends the frame buffer and copies at most capacity reply-payload
+    // bytes into reply (may be null); the count copied goes to *got. A failure writes message.
+    bool apExchange(uint8_t cmd, uint8_t *reply, uint32_t capacity, uint32_t *got, uint32_t extraMs,
+                    bool chunked, const char *message);
+    // Refuses an AP-table call with code 2 and detail, nothing sent.
+    bool refuseAPTable(const std::string &detail, const char *operation);
+    // Receive area of the AP-table pieces; kept so that later pieces reuse its storage.
+    std::vector<uint8_t> m_apReply;
+
     // Checks the I2C parameters and the caller's length, then builds the head of an I2C frame
     // (command, length, ids, address, sub-address length, count); false with the record filled.
     bool beginI2CFrame(uint8_t cmd, uint32_t address, const void *data, int32_t length,

@@ -35,6 +35,14 @@ public:
     static void buildDeviceCommandFrame(CFrameBuffer &frame, uint8_t typeByte, const uint8_t *data,
                                         uint16_t length);
 
+    // AP tables in the carrier's long form: every piece of 256 bytes carries its own header
+    // (addresses counted in units of size / address count) and no header or finish frame
+    // frames the transfer; the read fills exactly size bytes.
+    bool readAPTableEx(uint16_t id, uint32_t start, uint32_t end, uint32_t size, uint8_t option1,
+                       uint8_t option2, uint8_t *data) override;
+    bool writeAPTableEx(uint16_t id, uint32_t start, uint32_t end, uint32_t size, uint8_t option1,
+                        uint8_t option2, const uint8_t *data, bool chunked) override;
+
     // The version-2 caller-buffer exchange, unchanged.
     bool _SendAndAcceptBytes(uint8_t cmd, unsigned char *reply, uint32_t *length, uint32_t extraMs,
                              bool chunked) override;

@@ -128,10 +128,10 @@ uint32_t CYmodemSender::buildPacket(uint32_t kind)
     } else {
         m_result = ResultRefused;
     }
-    if (g_progressCallback)
+    if (m_protocol)
+        m_protocol->reportProgress(m_progress);
+    else if (g_progressCallback)
         g_progressCallback(float(m_progress));
-    if (m_protocol && m_protocol->m_progressCallback)
-        m_protocol->m_progressCallback(m_progress, std::string());
     return answer;
 }
 
