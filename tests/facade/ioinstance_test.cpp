@@ -10,7 +10,11 @@
 #include "facade/facade_fixture.h"
 #include "base/iofile.h"
 #include "sim/fake_port.h"
+#include "protocol/coralinromprotocol.h"
+#include "protocol/hifprotocol.h"
 #include "protocol/protocol.h"
+#include "protocol/riridaridozuromprotocol.h"
+#include "protocol/romprotocol.h"
 #include "protocol/ros2runprotocol.h"
 #include "protocol/ros2stoprunprotocol.h"
 #include "protocol/ros4stop2runprotocol.h"
@@ -401,4 +405,42 @@ TEST(IoInstanceCallbacks, ReachEveryProtocol)
     io.setProgressCallback(nullptr);
     EXPECT_EQ(g_abortCallback, nullptr);
     EXPECT_EQ(g_progressCallback, nullptr);
+}
+
+// The ROM-code state builds the ROM class of the chip and variant, the host-interface state
+// the bit protocol; the ROM's control code in force comes back through the facade.
+TEST_F(FacadeTest, RomCodeAndHostInterfaceStatesBuildTheirClasses)
+{
+    struct Row {
+        int32_t chip;
+        uint32_t romVariant;
+        EChipStatus status;
+        const std::type_info &type;
+    };
+    const Row rows[] = {
+        {1, 0, CHIP_STATUS_ROMCODE, typeid(CRomProtocol)},
+        {1, 1, CHIP_STATUS_ROMCODE, typeid(CCoralinRomProtocol)},
+        {14, 0, CHIP_STATUS_ROMCODE, typeid(CRiridaridozuRomProtocol)},
+        {10, 0, CHIP_STATUS_HIF, typeid(CHIFProtocol)},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.chip);
+        auto io = std::make_unique<CIoInstance>("facade-test");
+        ASSERT_TRUE(io->create_comm(r.chip, "", "", ""));
+        io->m_romVariant = r.romVariant;
+        QtLogCapture log;
+        io->setChipStatus(r.status);
+        ASSERT_NE(io->m_protocol, nullptr);
+        EXPECT_TRUE(typeid(*io->m_protocol) == r.type) << typeid(*io->m_protocol).name();
+        for (const std::string &t : log.texts(QtCriticalMsg))
+            EXPECT_EQ(t.find("protocolFactory"), std::string::npos) << t;
+        if (r.status == CHIP_STATUS_ROMCODE) {
+            // The code in force: the chip database's, applied with the settings.
+            io->setConnectType(CONNECT_TYPE_USB_UVC_EX);
+            EXPECT_EQ(io->getRomControlCode(),
+                      uint32_t(io->m_pIoConfig->romcodeInfo().ctrl_code) & 0xFF);
+            io->setRomControlCode(0x1C);
+            EXPECT_EQ(io->getRomControlCode(), 0x1Cu);
+        }
+    }
 }

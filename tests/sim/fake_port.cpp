@@ -189,10 +189,30 @@ void FakePort::purge(unsigned flags)
 
 void FakePort::setSettings(const AArray &table)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    settingsCalls.push_back(table);
-    settingsTimesMs.push_back(kvx::platform::monotonicMs());
-    CPort::setSettings(table);
+    std::function<void(const AArray &)> hook;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        settingsCalls.push_back(table);
+        settingsTimesMs.push_back(kvx::platform::monotonicMs());
+        CPort::setSettings(table);
+        hook = onSettings;
+    }
+    if (hook)
+        hook(table);
+}
+
+AArray FakePort::settings()
+{
+    std::function<void(AArray &)> hook;
+    AArray table;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        table = CPort::settings();
+        hook = onSettingsRead;
+    }
+    if (hook)
+        hook(table);
+    return table;
 }
 
 void FakePort::deliver(const std::string &bytes, double delayMs, int channel)

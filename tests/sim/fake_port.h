@@ -69,6 +69,7 @@ public:
                      uint32_t replyLength) override;
     void purge(unsigned flags) override;
     void setSettings(const AArray &table) override;
+    AArray settings() override;
     // Sleeps until output is due on the main channel (at once when some has arrived, or with an
     // onRead peer), at most the time asked; while paused no output is due.
     void waitForData(unsigned milliseconds) override;
@@ -113,6 +114,11 @@ public:
         onWriteAndRead;
     // Called for every purge with its flags.
     std::function<void(unsigned flags)> onPurge;
+    // Called for every setSettings with its table, after it is recorded (a peer on the modem
+    // lines sees each change).
+    std::function<void(const AArray &table)> onSettings;
+    // Adds the lines a peer reports to the table settings() returns (the last table given).
+    std::function<void(AArray &settings)> onSettingsRead;
 
     // The request parser a protocol handed over.
     CProtocolParser *parser() const { return m_parser; }

@@ -8,13 +8,17 @@
 #include "facade/ioinstance.h"
 #include "port/port.h"
 #include "port/uvcextensionport.h"
+#include "protocol/coralinromprotocol.h"
+#include "protocol/hifprotocol.h"
 #include "protocol/protocol.h"
+#include "protocol/riridaridozuromprotocol.h"
 #include "protocol/rosbridgeprotocol.h"
 #include "protocol/ros2runprotocol.h"
 #include "protocol/ros2stoprunprotocol.h"
 #include "protocol/ros4stop2runprotocol.h"
 #include "protocol/roscmdv2protocol.h"
 #include "protocol/roskvq5116protocol.h"
+#include "protocol/romprotocol.h"
 #include "protocol/rosprotocol.h"
 #include "protocol/standbyprotocol.h"
 #include "protocol/standbyu2rbridgeprotocol.h"
@@ -216,6 +220,18 @@ CProtocol *CIoInstance::protocolFactory(uint32_t protocolType)
         break;
     case ProtocolClass::Standby:
         protocol = new CStandbyProtocol(m_port);
+        break;
+    case ProtocolClass::Rom:
+        protocol = new CRomProtocol(m_port);
+        break;
+    case ProtocolClass::CoralinRom:
+        protocol = new CCoralinRomProtocol(m_port);
+        break;
+    case ProtocolClass::RiridaridozuRom:
+        protocol = new CRiridaridozuRomProtocol(m_port);
+        break;
+    case ProtocolClass::HIF:
+        protocol = new CHIFProtocol(m_port);
         break;
     default:
         // Classes not in this build are answered as unknown types.
