@@ -77,7 +77,9 @@ bool CRosCmdV2Protocol::_SendAndAcceptBytes(uint8_t cmd, unsigned char *reply, u
 
     // Kept for the whole call, across tries.
     uint32_t expected = kFirstRead;
-    std::vector<uint8_t> buffer(expected, 0);
+    // The receive area is kept across calls, so repeated exchanges reuse its storage.
+    std::vector<uint8_t> &buffer = m_exchangeBytes;
+    buffer.assign(expected, 0);
     uint32_t limit = extraMs + 500;
     uint32_t header = 2;
     bool restarted = false;

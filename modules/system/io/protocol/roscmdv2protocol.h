@@ -64,6 +64,8 @@ public:
 protected:
     // The reply of the register reads and writes; kept so that later calls reuse its storage.
     CFrameBuffer m_reply;
+    // Receive area of the caller-buffer exchange.
+    std::vector<uint8_t> m_exchangeBytes;
 
     // Appends a 32-bit value big-endian.
     void appendWord(uint32_t value);
