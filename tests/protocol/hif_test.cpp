@@ -45,11 +45,10 @@ TEST(HifProtocol, FourByteReadBitByBit)
         ASSERT_EQ(h.chip.transactions.size(), 1u);
         EXPECT_EQ(h.chip.transactions[0].header, (Bytes{0x00, 0x03, 0x18, 0x06, 0x00, 0x00}));
         EXPECT_TRUE(h.chip.transactions[0].complete);
-        // Every line change is a one-key table.
+        // Every line change is a one-key table of one of the three lines.
         for (const AArray &call : h.port.settingsCalls) {
-            EXPECT_TRUE(call.hasKey("rts") != call.hasKey("dtr")
-                            ? !call.hasKey("commbreak")
-                            : call.hasKey("commbreak") && !call.hasKey("rts"));
+            EXPECT_EQ(call.keyCount(), 1);
+            EXPECT_TRUE(call.hasKey("rts") || call.hasKey("dtr") || call.hasKey("commbreak"));
         }
     }
 }
