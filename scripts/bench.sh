@@ -33,6 +33,14 @@ rows = [
     ("BM_FacadeWriteWord", "one-word register write through the facade and the carrier"),
     ("BM_CarrierWriteWord", "the same write through the carrier alone"),
     ("BM_TransportWriteWord", "the simulated transport alone for that exchange"),
+    ("BM_CarrierApRead64KiB", "64 KiB AP-table read through the carrier's long form (256 pieces)"),
+    ("BM_TransportCarrierApRead64KiB", "the simulated transport alone for those frames"),
+    ("BM_CarrierApWrite64KiB", "64 KiB AP-table write through the carrier's long form (256 pieces)"),
+    ("BM_TransportCarrierApWrite64KiB", "the simulated transport alone for those frames"),
+    ("BM_V2ApRead64KiB", "64 KiB AP-table read through the version-2 long form (33 pieces, header and finish)"),
+    ("BM_TransportV2ApRead64KiB", "the simulated transport alone for those frames"),
+    ("BM_V2ApWrite64KiB", "64 KiB AP-table write through the version-2 long form (33 pieces, header and finish)"),
+    ("BM_TransportV2ApWrite64KiB", "the simulated transport alone for those frames"),
     ("BM_ExportDeviceCommand", "device-command round trip through the exports (AT_Audio_Get_ADC_VolumeGain)"),
     ("BM_ExportReadLbus", "one-word register read through the exports (readLbus)"),
     ("BM_ImageCheck4MiB", "reading and checking a 4 MiB upgrade image"),
@@ -73,12 +81,19 @@ def text(t):
 
 transport = {"BM_FacadeRead64Words": "BM_TransportRead64Words", "BM_CarrierRead64Words": "BM_TransportRead64Words",
              "BM_FacadeWriteWord": "BM_TransportWriteWord", "BM_CarrierWriteWord": "BM_TransportWriteWord"}
+# AP-table transfers: their time as a multiple of the transport's for the same frames.
+ap_transport = {n: n.replace("BM_", "BM_Transport", 1) for n in
+                ("BM_CarrierApRead64KiB", "BM_CarrierApWrite64KiB", "BM_V2ApRead64KiB", "BM_V2ApWrite64KiB")}
 
 def note(name):
     b = medians[name]
     parts = []
     if name in transport and transport[name] in medians:
         parts.append(f"library's own share {text(max(ns(b) - ns(medians[transport[name]]), 0))}")
+    if name in ap_transport and ap_transport[name] in medians:
+        parts.append(f"{ns(b) / ns(medians[ap_transport[name]]):.2f} x the transport (target at most 1.5)")
+    if "lib_allocs/frame" in b:
+        parts.append(f"library heap allocations per frame {max(b['lib_allocs/frame'], 0.0):.2f}")
     if "lib_allocs/call" in b:
         parts.append(f"library heap allocations per call {max(b['lib_allocs/call'], 0.0):.2f}")
     if name == "BM_BridgeConsoleReadWord" and "BM_CompileBridgeReadPattern" in medians:
