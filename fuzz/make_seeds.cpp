@@ -107,13 +107,55 @@ int main(int argc, char **argv)
     const Bytes ack = SimBridge::frame(0xD1, {});
     put("u2r_reply_fuzz", "read", carrierInput(0, 0xFF, SimBridge::frame(0xD0, sequence(8))));
     put("u2r_reply_fuzz", "read-long", carrierInput(1, 3, SimBridge::frame(0xD0, sequence(1020))));
-    put("u2r_reply_fuzz", "exchange-whole", carrierInput(0x22, 1, SimBridge::frame(0xD0, {1, 2, 3, 4})));
+    put("u2r_reply_fuzz", "exchange-whole",
+        carrierInput(0x22, 1, SimBridge::frame(0xD0, {1, 2, 3, 4})));
     put("u2r_reply_fuzz", "kernel-error", carrierInput(0x10, 0xFF, SimBridge::frame(0x2F, {0x07})));
     put("u2r_reply_fuzz", "write", carrierInput(3, 0xFF, ack));
     put("u2r_reply_fuzz", "write-words", carrierInput(0x14, 2, ack));
     put("u2r_reply_fuzz", "stop", carrierInput(5, 0xFF, ack));
     put("u2r_reply_fuzz", "run", carrierInput(0x16, 1, ack));
     put("u2r_reply_fuzz", "connect", carrierInput(7, 0xFF, ack));
+
+    // AP-table and ROM-code replies (operation byte, split byte, then each reply with its
+    // 16-bit length): every transfer answered in full.
+    auto replies = [](uint8_t op, uint8_t split, const std::vector<Bytes> &list) {
+        QByteArray in;
+        in.append(char(op));
+        in.append(char(split));
+        for (const Bytes &r : list) {
+            in.append(char(r.size() >> 8));
+            in.append(char(r.size() & 0xFF));
+            in += bytes(r);
+        }
+        return in;
+    };
+    auto piece = [](uint8_t cmd, uint8_t lead, size_t n) {
+        Bytes payload = {lead};
+        const Bytes d = sequence(n);
+        payload.insert(payload.end(), d.begin(), d.end());
+        return SimBridge::frame(cmd, payload);
+    };
+    auto empty = [](uint8_t cmd) { return SimBridge::frame(cmd, {}); };
+    put("aptable_rom_reply_fuzz", "short-read",
+        replies(0, 0xFF, {empty(0xF0), piece(0xF1, 1, 256), piece(0xF1, 2, 44), empty(0xF2)}));
+    put("aptable_rom_reply_fuzz", "short-write",
+        replies(1, 0xFF, {empty(0xF3), empty(0xF4), empty(0xF4), empty(0xF5)}));
+    put("aptable_rom_reply_fuzz", "long-read",
+        replies(2, 2, {empty(0xF0), piece(0xF1, 1, 2046), piece(0xF1, 2, 55), empty(0xF2)}));
+    // Chunked, the first piece goes in five writes of 512 bytes, each taking one reply.
+    put("aptable_rom_reply_fuzz", "long-write-chunked",
+        replies(0x83, 0xFF,
+                {empty(0xF3), empty(0xF4), empty(0xF4), empty(0xF4), empty(0xF4), empty(0xF4),
+                 empty(0xF4), empty(0xF5)}));
+    put("aptable_rom_reply_fuzz", "carrier-read",
+        replies(4, 0xFF, {SimBridge::frame(0xF0, sequence(257)), piece(0xF0, 0, 44)}));
+    put("aptable_rom_reply_fuzz", "carrier-write",
+        replies(5, 0xFF, {empty(0xF3), empty(0xF3), empty(0xF3)}));
+    put("aptable_rom_reply_fuzz", "rom-read", replies(6, 0xFF, {sequence(5)}));
+    // The check byte of 26 38 07 02 18 06 22 04 and five bytes of 0x11.
+    put("aptable_rom_reply_fuzz", "rom-write", replies(7, 0xFF, {{0x2C}}));
+    put("aptable_rom_reply_fuzz", "rom-connect", replies(8, 0xFF, {{}, {'y'}}));
+    put("aptable_rom_reply_fuzz", "coralin-connect", replies(9, 0xFF, {{'n'}}));
 
     // Version-2 request frames: reads with 32- and 16-bit addresses, a write, stop and run.
     put("request_parser_fuzz", "read32",
