@@ -98,7 +98,7 @@ bool buildHead(CFrameBuffer &frame, CIoError &error, uint8_t mode, uint32_t coun
     return true;
 }
 
-bool refuse(CIoError &error, uint32_t code, const char *detail, const char *operation)
+bool refuseRequest(CIoError &error, uint32_t code, const char *detail, const char *operation)
 {
     error.clear();
     error.m_code = code;
@@ -120,9 +120,9 @@ bool CRomProtocol::readBytes(uint32_t address, void *buffer, uint32_t length, ui
     const bool wide = width & 0x40;
     bool ok;
     if (!(width & 0x60))
-        ok = refuse(m_error, 11, "Not support 8 bits address read", "readBytes");
+        ok = refuseRequest(m_error, 11, "Not support 8 bits address read", "readBytes");
     else if (!out)
-        ok = refuse(m_error, 2, "Invalid Param", "readBytes");
+        ok = refuseNullBuffer("readBytes", KVX_SOURCE_PLACE());
     else if (wide)
         ok = buildHead(m_frame, m_error, 0x06, words, true, address, "readBytes");
     else if (width & 0x01)
@@ -146,9 +146,9 @@ bool CRomProtocol::writeBytes(uint32_t address, const void *bytes, uint32_t leng
     bool ok;
     // The ROM's own text, for writes as for reads.
     if (!(width & 0x60))
-        ok = refuse(m_error, 11, "Not support 8 bits address read", "writeBytes");
+        ok = refuseRequest(m_error, 11, "Not support 8 bits address read", "writeBytes");
     else if (!data)
-        ok = refuse(m_error, 2, "Invalid Param", "writeBytes");
+        ok = refuseNullBuffer("writeBytes", KVX_SOURCE_PLACE());
     else if (width & 0x40)
         ok = buildHead(m_frame, m_error, 0x07, words, true, address, "writeBytes");
     else if (width & 0x04)

@@ -52,7 +52,7 @@ bool CRosCmdV2Protocol::readAPTable(uint32_t id, uint16_t size, uint8_t *data)
     if (!canReadWrite())
         return false;
     if (size && !data)
-        return refuseAPTable("Invalid Param", "readAPTable");
+        return refuseNullBuffer("readAPTable", KVX_SOURCE_PLACE());
     if (size > kShortPiece * kMaxPieces)
         return refuseAPTable("An AP table of " + std::to_string(size) + " bytes needs more than "
                                  + std::to_string(kMaxPieces) + " pieces",
@@ -94,7 +94,7 @@ bool CRosCmdV2Protocol::writeAPTable(uint32_t id, uint16_t size, const uint8_t *
     if (!canReadWrite())
         return false;
     if (size && !data)
-        return refuseAPTable("Invalid Param", "writeAPTable");
+        return refuseNullBuffer("writeAPTable", KVX_SOURCE_PLACE());
     if (size > kShortPiece * kMaxPieces)
         return refuseAPTable("An AP table of " + std::to_string(size) + " bytes needs more than "
                                  + std::to_string(kMaxPieces) + " pieces",
@@ -150,7 +150,7 @@ bool CRosCmdV2Protocol::readAPTableEx(uint16_t id, uint32_t start, uint32_t end,
         return false;
     // Even a size of 0 delivers one byte.
     if (!data)
-        return refuseAPTable("Invalid Param", "readAPTableEx");
+        return refuseNullBuffer("readAPTableEx", KVX_SOURCE_PLACE());
     const uint64_t total = uint64_t(size) + 1;
     const uint64_t pieces = ceilDiv(total, kLongPiece);
     if (pieces > kMaxPieces)
@@ -212,7 +212,7 @@ bool CRosCmdV2Protocol::writeAPTableEx(uint16_t id, uint32_t start, uint32_t end
     if (!canReadWrite())
         return false;
     if (size && !data)
-        return refuseAPTable("Invalid Param", "writeAPTableEx");
+        return refuseNullBuffer("writeAPTableEx", KVX_SOURCE_PLACE());
     const uint64_t pieces = ceilDiv(size, kLongPiece);
     if (pieces > kMaxPieces)
         return refuseAPTable("An AP table of " + std::to_string(size) + " bytes needs more than "

@@ -45,7 +45,7 @@ bool CRosKVQ5116Protocol::readAPTableEx(uint16_t id, uint32_t start, uint32_t en
     if (size == 0)
         return true;
     if (!data)
-        return refuseAPTable("Invalid Param", "readAPTableEx");
+        return refuseNullBuffer("readAPTableEx", KVX_SOURCE_PLACE());
     // Every address needs at least one byte: the unit is (size - 1) / address count.
     const uint64_t addresses = uint64_t(end) - uint64_t(start) + 1;
     if (end < start || (size >= 2 && uint64_t(size) - 1 < addresses))
@@ -98,7 +98,7 @@ bool CRosKVQ5116Protocol::writeAPTableEx(uint16_t id, uint32_t start, uint32_t e
     if (size == 0)
         return true;
     if (!data)
-        return refuseAPTable("Invalid Param", "writeAPTableEx");
+        return refuseNullBuffer("writeAPTableEx", KVX_SOURCE_PLACE());
     const uint64_t addresses = uint64_t(end) - uint64_t(start) + 1;
     if (end < start || uint64_t(size) < addresses)
         return refuseAPTable("AP table range " + std::to_string(start) + " to "
