@@ -286,8 +286,8 @@ TEST(ScriptFactory, EveryRowOfTheKeywordTable)
                 EXPECT_EQ(repeat->m_counter, -1);
             }
         }
-        // The control commands are built; the register, file, UART and I2C ones come later.
-        EXPECT_EQ(table[i].make != nullptr, i < 19) << want.keyword;
+        // Every row makes its command.
+        EXPECT_NE(table[i].make, nullptr) << want.keyword;
     }
 }
 

@@ -18,49 +18,10 @@ using scripttest::describe;
 
 namespace {
 
-// Everything the trace callbacks reported, as (content, result, detail) lines.
-std::vector<std::string> &reports()
-{
-    static std::vector<std::string> r;
-    return r;
-}
+using scripttest::reports;
 
-int record(const char *json)
-{
-    const AArray map = AArray::fromJson(QString::fromUtf8(json));
-    reports().push_back(map.get("content").toStdString() + "|" + map.get("result").toStdString()
-                        + "|" + map.get("detail").toStdString());
-    return 1;
-}
-
-class ScriptControl : public scripttest::MemoryScripts {
+class ScriptControl : public scripttest::FacadeScripts {
 protected:
-    void SetUp() override
-    {
-        MemoryScripts::SetUp();
-        reports().clear();
-        io.m_chipId = 54;
-        io.installProtocol(proto, PROTOCOL_TYPE_NONE);
-    }
-
-    // A parser with the trace callback that parsed text and runs on the facade.
-    std::unique_ptr<CTblParse> script(const std::string &text)
-    {
-        files()["s.tbl"] = text;
-        auto parser = std::make_unique<CTblParse>();
-        parser->m_reportCallback = &record;
-        EXPECT_TRUE(parser->parse("s.tbl")) << parser->m_errorText;
-        parser->setIo(&io);
-        return parser;
-    }
-
-    // One command made from a statement, with the trace callback, on the facade.
-    std::unique_ptr<CIoCommand> command(const std::string &statement, CTblParse *owner = nullptr)
-    {
-        return std::unique_ptr<CIoCommand>(
-            CIoCommand::createCommand(statement, &io, "s.tbl", 1, &record, owner));
-    }
-
     size_t reads() const
     {
         size_t n = 0;
@@ -68,12 +29,6 @@ protected:
             n += a.op == FakeProtocol::Op::Read ? 1 : 0;
         return n;
     }
-
-    kvx::platform::ScopedVirtualClock clock;
-    CIoInstance io{"script-control-test"};
-    FakeProtocol *proto = new FakeProtocol;
-    AArray vars;
-    AArray results;
 };
 
 }  // namespace

@@ -12,9 +12,12 @@
 #include <typeinfo>
 #include <vector>
 
+#include "facade/ioinstance.h"
+#include "platform/clock.h"
 #include "script/controlcommands.h"
 #include "script/iocommand.h"
 #include "script/tblparse.h"
+#include "sim/fake_protocol.h"
 
 namespace scripttest {
 
@@ -99,6 +102,58 @@ protected:
 
 private:
     CTblParse::ReadFunction m_previous = nullptr;
+};
+
+// Everything the trace callbacks reported, as (content, result, detail) lines.
+inline std::vector<std::string> &reports()
+{
+    static std::vector<std::string> r;
+    return r;
+}
+
+inline int record(const char *json)
+{
+    const AArray map = AArray::fromJson(QString::fromUtf8(json));
+    reports().push_back(map.get("content").toStdString() + "|" + map.get("result").toStdString()
+                        + "|" + map.get("detail").toStdString());
+    return 1;
+}
+
+// Commands and scripts on a facade with the fake protocol, under the virtual clock, reporting
+// to record().
+class FacadeScripts : public MemoryScripts {
+protected:
+    void SetUp() override
+    {
+        MemoryScripts::SetUp();
+        reports().clear();
+        io.m_chipId = 54;
+        io.installProtocol(proto, PROTOCOL_TYPE_NONE);
+    }
+
+    // A parser with the trace callback that parsed text and runs on the facade.
+    std::unique_ptr<CTblParse> script(const std::string &text)
+    {
+        files()["s.tbl"] = text;
+        auto parser = std::make_unique<CTblParse>();
+        parser->m_reportCallback = &record;
+        EXPECT_TRUE(parser->parse("s.tbl")) << parser->m_errorText;
+        parser->setIo(&io);
+        return parser;
+    }
+
+    // One command made from a statement, with the trace callback, on the facade.
+    std::unique_ptr<CIoCommand> command(const std::string &statement, CTblParse *owner = nullptr)
+    {
+        return std::unique_ptr<CIoCommand>(
+            CIoCommand::createCommand(statement, &io, "s.tbl", 1, &record, owner));
+    }
+
+    kvx::platform::ScopedVirtualClock clock;
+    CIoInstance io{"script-test"};
+    FakeProtocol *proto = new FakeProtocol;
+    AArray vars;
+    AArray results;
 };
 
 }  // namespace scripttest

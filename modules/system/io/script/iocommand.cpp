@@ -201,6 +201,16 @@ void CIoCommand::orderBits(uint32_t &a, uint32_t &b)
     b = b > 31 ? 31 : b;
 }
 
+bool CIoCommand::quotedText(const std::string &item, std::string *text)
+{
+    static const CRegex quoted("(?s)\\s*\"(.*)\"\\s*");
+    std::vector<std::string> caps;
+    if (!quoted.fullMatch(item, &caps))
+        return false;
+    *text = caps[1];
+    return true;
+}
+
 int32_t CIoCommand::finish(int32_t code)
 {
     m_code = code;

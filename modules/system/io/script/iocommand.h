@@ -28,6 +28,12 @@ enum EIoCommandError : int32_t {
     IOCMD_NO_SET_STATUS = -2037,
 };
 
+// Width codes of the commands' register accesses: 'D' 32-bit address and data, 'A' 32-bit
+// address and 8-bit data, '#' which the facade's burst operations read as 'D'.
+constexpr EAccessWidth kWidthD = ACCESS_WIDTH_DEFAULT;
+constexpr EAccessWidth kWidthA = EAccessWidth(0x41);
+constexpr EAccessWidth kWidthHash = EAccessWidth(0x23);
+
 class CIoCommand {
 public:
     CIoCommand() = default;
@@ -86,11 +92,15 @@ public:
     int32_t m_code = -1;
     uint32_t m_type = 0;
 
+    // The text between the first and the last double quote of an item that is, blanks around
+    // it aside, one quoted text (the pattern \s*"(.*)"\s*, matched whole, '.' crossing lines).
+    static bool quotedText(const std::string &item, std::string *text);
+    // The numeric items: true when there are exactly `count` and each is a number text.
+    static bool numberItems(const AArray &items, int count, uint32_t *values);
+
 protected:
     // Ends an execute: keeps the code, reports the result when a trace callback is set.
     int32_t finish(int32_t code);
-    // The numeric items: true when there are exactly `count` and each is a number text.
-    static bool numberItems(const AArray &items, int count, uint32_t *values);
 
 private:
     std::vector<std::string> m_argvKeys;  // per item: the KEY of its argv reference, or empty
