@@ -3,7 +3,6 @@
 // stored under its return name; and on the simulated bridge, through a parsed script.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,23 +13,10 @@
 #include "sim/bridge_port.h"
 #include "sim/sim_bridge.h"
 
+using scripttest::accessText;
 using scripttest::reports;
 
 namespace {
-
-// "R 1000 4 D" per access, ';'-separated.
-std::string accessText(const std::vector<FakeProtocol::Access> &accesses)
-{
-    std::string out;
-    for (const FakeProtocol::Access &a : accesses) {
-        char line[64];
-        const bool read = a.op == FakeProtocol::Op::Read || a.op == FakeProtocol::Op::ReadI2C;
-        std::snprintf(line, sizeof line, "%s%s %x %u %c", out.empty() ? "" : "; ",
-                      read ? "R" : "W", a.address, a.length, char(a.width));
-        out += line;
-    }
-    return out;
-}
 
 // results["argv"]["v"] as "Int <value>", or "" when nothing is stored.
 std::string stored(const AArray &results)

@@ -5,6 +5,7 @@
 
 #include <cxxabi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -103,6 +104,22 @@ protected:
 private:
     CTblParse::ReadFunction m_previous = nullptr;
 };
+
+// "R 1000 4 D" per access of the fake protocol ("RI 20 4" for the I2C ones), ';'-separated.
+inline std::string accessText(const std::vector<FakeProtocol::Access> &accesses)
+{
+    static const char *const ops[] = {"R", "W", "RI", "WI"};
+    std::string out;
+    for (const FakeProtocol::Access &a : accesses) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%s%s %x %u", out.empty() ? "" : "; ", ops[int(a.op)],
+                      a.address, a.length);
+        out += line;
+        if (a.width != 0)
+            out += std::string(" ") + char(a.width);
+    }
+    return out;
+}
 
 // Everything the trace callbacks reported, as (content, result, detail) lines.
 inline std::vector<std::string> &reports()
