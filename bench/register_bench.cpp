@@ -8,21 +8,16 @@
 #include <cstdint>
 
 #include "alloc_counter.h"
+#include "facade_road.h"
 #include "platform/clock.h"
-#include "facade/ioinstance.h"
 #include "protocol/roskvq5116protocol.h"
 #include "sim/bridge_port.h"
 
 namespace {
 
-constexpr uint32_t kAddress = 0x20001000;
-
-// The 64 registers the reads cover.
-void fillRegisters(kvx::sim::SimBridge &bridge)
-{
-    for (uint32_t i = 0; i < 64; ++i)
-        bridge.setWord(kAddress + 4 * i, 0x01010101u * i);
-}
+using kvx::bench::FacadeRoad;
+using kvx::bench::fillRegisters;
+constexpr uint32_t kAddress = kvx::bench::kRegisterAddress;
 
 // The carrier on the fake port, wired to the simulated bridge.
 struct CarrierRoad {
@@ -75,31 +70,6 @@ struct CarrierRoad {
         while ((n = port.read(reply, sizeof reply)) > 0)
             benchmark::DoNotOptimize(n);
         bridge.clearLog();
-    }
-};
-
-// The facade over the carrier on the fake port, wired to the simulated bridge, as the exported
-// device selection leaves it.
-struct FacadeRoad {
-    kvx::platform::ScopedVirtualClock clock;
-    CIoInstance io{"bench-facade"};
-    kvx::sim::SimBridge bridge;
-    uint32_t words[64] = {0xC0FFEE01u};
-
-    FacadeRoad()
-    {
-        installBridgeCarrier(io, bridge);
-        io.openPort();
-        fillRegisters(bridge);
-    }
-
-    bool call(bool read)
-    {
-        const bool ok = read ? io._BurstReadWord(kAddress, words, 64, ACCESS_WIDTH_DEFAULT)
-                             : io._BurstWriteWord(kAddress, words, 1, ACCESS_WIDTH_DEFAULT);
-        benchmark::DoNotOptimize(words);
-        bridge.clearLog();
-        return ok;
     }
 };
 

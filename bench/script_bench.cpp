@@ -1,45 +1,55 @@
-// Parsing a generated register script of 10,000 lines (loops, checks with else blocks, break
-// and continue, delays, the chip-status pair, line and block comments, blank lines), served
-// from memory so that only the parser is measured.
+// Register scripts: parsing a generated script of 10,000 lines (loops, checks with else blocks,
+// break and continue, delays, the chip-status pair, register, file, UART, byte and I2C
+// statements, line and block comments, blank lines), served from memory so that only the
+// parser is measured; and running parsed scripts of 1,000 one-word writes or reads on the
+// facade over the simulated bridge, next to the bare facade call, to give the engine's own cost
+// per command.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <string>
 
+#include "facade_road.h"
 #include "script/tblparse.h"
 
 namespace {
 
 const int kLines = 10000;
+const int kCommands = 1000;
 
-const std::string &scriptText()
+const std::string &parseText()
 {
     static const std::string text = [] {
         std::string t;
         for (int group = 0; group < kLines / 10; ++group) {
             t += "// group " + std::to_string(group) + "\n";
             t += "kvq_repeat(3) {\n";
-            t += "  wait(1);\n";
+            t += "  wait(1); kvq_outl(0x100, 0x5, 7, 4); returns[\"v\"] = kvq_part_inl(0x100, 7, 4);\n";
             t += "  kvq_check_eq(0x100, 0xFF, 0x5) { n(2); } else { Wait_ms(3); }\n";
             t += "  /* a block\n";
-            t += "     comment */\n";
+            t += "     comment */ kvq_maskhl(0x100, 0xFF00, 0x12); kvq_copy(0x100, 3, 0, 0x104, 11, 8);\n";
             t += "  kvq_checkbit(0x100, 33) { break; } else { continue; }\n";
-            t += "}\n";
-            t += "\n";
-            t += "Open_SetStatus(\"ros\"); Close_SetStatus();\n";
+            t += "} OpenFile(\"log.txt\"); WriteFile(\"x\"); ReadMemory_ToFile(0x100, 4, 2, 0); CloseFile();\n";
+            t += "SendBytes(2, A, B); AcceptBytes(1, A); I2C_read_bitsW(0, 0x20, 7, 4);\n";
+            t += "Open_SetStatus(\"ros\"); Close_SetStatus(); OpenUart(3, 115200, 8, 0, 0, 0);\n";
         }
         return t;
     }();
     return text;
 }
 
+// The script the read function serves.
+const std::string *g_script = nullptr;
+
 bool readScript(const std::string &, std::string &text)
 {
-    text = scriptText();
+    text = *g_script;
     return true;
 }
 
 void BM_ScriptParse10kLines(benchmark::State &state)
 {
+    g_script = &parseText();
     const CTblParse::ReadFunction previous = CTblParse::setReadFunction(&readScript);
     for (auto _ : state) {
         CTblParse parser;
@@ -53,5 +63,71 @@ void BM_ScriptParse10kLines(benchmark::State &state)
     state.counters["lines"] = kLines;
 }
 BENCHMARK(BM_ScriptParse10kLines)->Unit(benchmark::kMillisecond);
+
+// Runs a parsed script of kCommands one-word writes (or reads) of the same register, and in
+// turn as many bare one-word facade calls, each timed in CPU time; the benchmark's time is the
+// script's.
+void scriptRun(benchmark::State &state, bool read)
+{
+    kvx::bench::FacadeRoad road;
+    const std::string statement = read ? "kvq_inl(0x20001000);\n" : "kvq_outl(0x20001000, 0x5A);\n";
+    std::string text;
+    for (int i = 0; i < kCommands; ++i)
+        text += statement;
+    g_script = &text;
+    const CTblParse::ReadFunction previous = CTblParse::setReadFunction(&readScript);
+    CTblParse parser;
+    const bool parsed = parser.parse("run.tbl");
+    CTblParse::setReadFunction(previous);
+    parser.setIo(&road.io);
+    AArray vars;
+    AArray results;
+    if (!parsed || parser.m_commandCount != kCommands || !parser.execute(vars, results)
+        || road.bridge.word(kvx::bench::kRegisterAddress) != (read ? 0u : 0x5Au)) {
+        state.SkipWithError("the script did not run");
+        return;
+    }
+    road.bridge.clearLog();
+
+    uint32_t word = 0x5A;
+    std::clock_t scriptTicks = 0;
+    std::clock_t bareTicks = 0;
+    for (auto _ : state) {
+        const std::clock_t t0 = std::clock();
+        const bool ok = parser.execute(vars, results);
+        const std::clock_t t1 = std::clock();
+        road.bridge.clearLog();
+        state.PauseTiming();
+        const std::clock_t t2 = std::clock();
+        for (int i = 0; i < kCommands; ++i) {
+            if (read)
+                road.io._BurstReadWord(kvx::bench::kRegisterAddress, &word, 1, ACCESS_WIDTH_DEFAULT);
+            else
+                road.io._BurstWriteWord(kvx::bench::kRegisterAddress, &word, 1, ACCESS_WIDTH_DEFAULT);
+        }
+        benchmark::DoNotOptimize(word);
+        const std::clock_t t3 = std::clock();
+        road.bridge.clearLog();
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the script failed");
+            break;
+        }
+        scriptTicks += t1 - t0;
+        bareTicks += t3 - t2;
+    }
+    const double calls = double(state.iterations()) * kCommands;
+    const double scriptNs = double(scriptTicks) * 1e9 / CLOCKS_PER_SEC / calls;
+    const double bareNs = double(bareTicks) * 1e9 / CLOCKS_PER_SEC / calls;
+    state.counters["commands"] = kCommands;
+    state.counters["bare_ns/call"] = bareNs;
+    state.counters["engine_ns/cmd"] = scriptNs - bareNs;
+}
+
+void BM_ScriptRun1000Writes(benchmark::State &state) { scriptRun(state, false); }
+BENCHMARK(BM_ScriptRun1000Writes)->Unit(benchmark::kMicrosecond);
+
+void BM_ScriptRun1000Reads(benchmark::State &state) { scriptRun(state, true); }
+BENCHMARK(BM_ScriptRun1000Reads)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -51,6 +51,8 @@ rows = [
     ("BM_ScriptParse10kLines", "parsing a generated 10,000-line register script"),
     ("BM_BridgeConsoleReadWord", "one-word register read through the bridge console (\"p\" and its answer)"),
     ("BM_CompileBridgeReadPattern", "one compile of the bridge console's read pattern"),
+    ("BM_ScriptRun1000Writes", "running a parsed script of 1,000 kvq_outl on the facade over the simulated bridge"),
+    ("BM_ScriptRun1000Reads", "running a parsed script of 1,000 kvq_inl on the facade over the simulated bridge"),
 ]
 
 medians, errors, single = {}, {}, {}
@@ -102,6 +104,10 @@ def note(name):
         parts.append(f"{ns(b) / ns(medians['BM_Sha256Of4MiB']):.2f} x the bare hash (target at most 1.3)")
     if b.get("lines"):
         parts.append(f"{ns(b) / b['lines'] / 1e3:.2f} us per line")
+    if "engine_ns/cmd" in b and b.get("bare_ns/call"):
+        engine, bare = b["engine_ns/cmd"], b["bare_ns/call"]
+        parts.append(f"engine's own cost {engine:.0f} ns per command, {100 * engine / bare:.0f}% of the "
+                     f"bare one-word call ({bare:.0f} ns; target at most 20%)")
     if "bytes_per_second" in b:
         parts.append(f"{b['bytes_per_second'] / 2**20:.0f} MiB/s")
     return "; ".join(parts)

@@ -33,10 +33,10 @@ void appendBytes(FILE *file, const void *bytes, size_t length)
 // The checks of the two memory transfers (address, word count, piece size in words, file
 // offset), in the order items, data file, facade; then their zeroed buffer of 4 x count + 1
 // bytes. A piece size of 0 or a transfer above kMaxTransferBytes are wrong items.
-int32_t prepareTransfer(const CIoCommand &command, const AArray &items, uint32_t *v,
+int32_t prepareTransfer(const CIoCommand &command, const AArray &vars, uint32_t *v,
                         std::vector<uint8_t> &buffer)
 {
-    if (!CIoCommand::numberItems(items, 4, v) || v[2] == 0
+    if (command.numberArgs(vars, v, 4) != 4 || v[2] == 0
         || uint64_t(v[1]) * 4 > kMaxTransferBytes)
         return IOCMD_BAD_PARAMETERS;
     if (!dataFile(command))
@@ -134,7 +134,7 @@ int32_t CReadToFileCommand::execute(AArray &vars, AArray &)
 {
     uint32_t v[4];
     std::vector<uint8_t> buffer;
-    const int32_t code = prepareTransfer(*this, evalArguments(vars), v, buffer);
+    const int32_t code = prepareTransfer(*this, vars, v, buffer);
     if (code != -1)
         return finish(code);
     const bool ok = inPieces(v[0], v[1], v[2], buffer.data(),
@@ -156,7 +156,7 @@ int32_t CWriteFromFileCommand::execute(AArray &vars, AArray &)
 {
     uint32_t v[4];
     std::vector<uint8_t> buffer;
-    const int32_t code = prepareTransfer(*this, evalArguments(vars), v, buffer);
+    const int32_t code = prepareTransfer(*this, vars, v, buffer);
     if (code != -1)
         return finish(code);
     // A short file leaves the rest of the buffer zero.

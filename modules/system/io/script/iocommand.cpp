@@ -50,8 +50,31 @@ void CIoCommand::setArgs(const AArray &items)
 {
     m_args = items;
     m_argvKeys.clear();
-    for (const AArray::Value &item : m_args.m_array)
-        m_argvKeys.push_back(matchSubscript(item.toStdString(), "argv"));
+    m_numbers.clear();
+    m_hasArgv = false;
+    m_allNumbers = true;
+    for (const AArray::Value &item : m_args.m_array) {
+        const std::string text = item.toStdString();
+        m_argvKeys.push_back(matchSubscript(text, "argv"));
+        m_hasArgv = m_hasArgv || !m_argvKeys.back().empty();
+        m_allNumbers = m_allNumbers && isNumberText(text.c_str());
+        m_numbers.push_back(m_allNumbers ? strToUInt(text.c_str()) : 0);
+    }
+}
+
+int CIoCommand::numberArgs(const AArray &vars, uint32_t *values, int maxCount) const
+{
+    if (m_hasArgv) {
+        const AArray items = evalArguments(vars);
+        const int count = items.arraySize();
+        return count <= maxCount && numberItems(items, count, values) ? count : -1;
+    }
+    const int count = int(m_numbers.size());
+    if (count > maxCount || !m_allNumbers)
+        return -1;
+    for (int i = 0; i < count; ++i)
+        values[i] = m_numbers[size_t(i)];
+    return count;
 }
 
 AArray CIoCommand::parseArguments(const std::string &text)

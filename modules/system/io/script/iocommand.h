@@ -60,6 +60,10 @@ public:
     // The items with argv references replaced by the text of vars["argv"][KEY]; an empty list
     // when a referenced key is missing or holds a table.
     AArray evalArguments(const AArray &vars) const;
+    // The items, evaluated as evalArguments does, as numbers: their count when there are at
+    // most maxCount and each is a number text, else -1. Items without argv references are
+    // read once, when they are set.
+    int numberArgs(const AArray &vars, uint32_t *values, int maxCount) const;
     // KEY of name["KEY"] anywhere in text; empty when there is none.
     static std::string matchSubscript(const std::string &text, const std::string &name);
     static std::string errorText(int32_t code);
@@ -104,6 +108,9 @@ protected:
 
 private:
     std::vector<std::string> m_argvKeys;  // per item: the KEY of its argv reference, or empty
+    bool m_hasArgv = false;               // some item is an argv reference
+    bool m_allNumbers = false;            // every item is a number text
+    std::vector<uint32_t> m_numbers;      // the items' values, when they are all numbers
 };
 
 // One row of the keyword table: the keyword (compared without regard to case), the class that

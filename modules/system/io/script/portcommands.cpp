@@ -65,7 +65,8 @@ bool writeI2cValue(CIoBase *io, int size, uint32_t address, uint32_t value)
 int32_t i2cBits(CIoCommand &command, const AArray &vars, AArray &results, int size, bool write)
 {
     uint32_t v[5];
-    if (!CIoCommand::numberItems(command.evalArguments(vars), write ? 5 : 4, v))
+    const int count = write ? 5 : 4;
+    if (command.numberArgs(vars, v, count) != count)
         return IOCMD_BAD_PARAMETERS;
     if (!command.m_io)
         return IOCMD_NO_PROTOCOL;
@@ -93,7 +94,7 @@ int32_t i2cBits(CIoCommand &command, const AArray &vars, AArray &results, int si
 int32_t COpenUartCommand::execute(AArray &vars, AArray &)
 {
     uint32_t v[6];
-    if (!numberItems(evalArguments(vars), 6, v))
+    if (numberArgs(vars, v, 6) != 6)
         return finish(IOCMD_BAD_PARAMETERS);
     if (!m_io)
         return finish(IOCMD_NO_PROTOCOL);
@@ -156,7 +157,7 @@ int32_t CAcceptBytesCommand::execute(AArray &vars, AArray &results)
 int32_t CI2cBusCommand::execute(AArray &vars, AArray &)
 {
     uint32_t bus = 0;
-    if (!numberItems(evalArguments(vars), 1, &bus))
+    if (numberArgs(vars, &bus, 1) != 1)
         return finish(IOCMD_BAD_PARAMETERS);
     if (!m_io)
         return finish(IOCMD_NO_PROTOCOL);

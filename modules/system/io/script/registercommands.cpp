@@ -1,7 +1,5 @@
 #include "script/registercommands.h"
 
-#include <cstdio>
-
 #include "base/utils.h"
 
 namespace {
@@ -13,11 +11,16 @@ int32_t keep(CIoCommand &command, int32_t code)
     return code;
 }
 
-// -1 when the items are exactly `count` numbers and the command has a facade; else its code.
-int32_t takeNumbers(const CIoCommand &command, const AArray &items, int count, uint32_t *values)
+// -1 when the items are `low` to `high` numbers and the command has a facade; else its code.
+// The count of items goes to *count.
+int32_t takeNumbers(const CIoCommand &command, const AArray &vars, int low, int high,
+                    uint32_t *values, int *count = nullptr)
 {
-    if (!CIoCommand::numberItems(items, count, values))
+    const int n = command.numberArgs(vars, values, high);
+    if (n < low)
         return IOCMD_BAD_PARAMETERS;
+    if (count)
+        *count = n;
     return command.m_io ? -1 : IOCMD_NO_PROTOCOL;
 }
 
@@ -96,7 +99,7 @@ int32_t readWhole(CIoCommand &command, const AArray &vars, AArray &results, int 
                   EAccessWidth width)
 {
     uint32_t v[1];
-    const int32_t code = takeNumbers(command, command.evalArguments(vars), 1, v);
+    const int32_t code = takeNumbers(command, vars, 1, 1, v);
     if (code != -1)
         return keep(command, code);
     return keep(command, readField(command, results, size, width, v[0], size * 8 - 1, 0));
@@ -106,7 +109,7 @@ int32_t readWhole(CIoCommand &command, const AArray &vars, AArray &results, int 
 int32_t writeWhole(CIoCommand &command, const AArray &vars, int size, EAccessWidth width)
 {
     uint32_t v[2];
-    const int32_t code = takeNumbers(command, command.evalArguments(vars), 2, v);
+    const int32_t code = takeNumbers(command, vars, 2, 2, v);
     if (code != -1)
         return keep(command, code);
     const bool ok = writeRegister(command.m_io, size, v[0], cut(size, v[1]), width);
@@ -118,7 +121,7 @@ int32_t mask(CIoCommand &command, const AArray &vars, int size, EAccessWidth rea
              EAccessWidth writeWidth)
 {
     uint32_t v[3];
-    const int32_t code = takeNumbers(command, command.evalArguments(vars), 3, v);
+    const int32_t code = takeNumbers(command, vars, 3, 3, v);
     if (code != -1)
         return keep(command, code);
     return keep(command, modify(command, size, readWidth, writeWidth, v[0], size == 4,
@@ -129,7 +132,7 @@ int32_t mask(CIoCommand &command, const AArray &vars, int size, EAccessWidth rea
 int32_t step(CIoCommand &command, const AArray &vars, bool up)
 {
     uint32_t v[2];
-    const int32_t code = takeNumbers(command, command.evalArguments(vars), 2, v);
+    const int32_t code = takeNumbers(command, vars, 2, 2, v);
     if (code != -1)
         return keep(command, code);
     return keep(command, modify(command, 4, kWidthD, kWidthD, v[0], false, [&](uint32_t old) {
@@ -142,7 +145,7 @@ int32_t partIn(CIoCommand &command, const AArray &vars, AArray &results, int siz
                EAccessWidth width)
 {
     uint32_t v[3];
-    const int32_t code = takeNumbers(command, command.evalArguments(vars), 3, v);
+    const int32_t code = takeNumbers(command, vars, 3, 3, v);
     if (code != -1)
         return keep(command, code);
     CIoCommand::orderBits(v[1], v[2]);
@@ -155,7 +158,7 @@ int32_t partOut(CIoCommand &command, const AArray &vars, int size, EAccessWidth 
                 EAccessWidth writeWidth)
 {
     uint32_t v[4];
-    const int32_t code = takeNumbers(command, command.evalArguments(vars), 4, v);
+    const int32_t code = takeNumbers(command, vars, 4, 4, v);
     if (code != -1)
         return keep(command, code);
     CIoCommand::orderBits(v[1], v[2]);
@@ -171,10 +174,9 @@ int32_t partOut(CIoCommand &command, const AArray &vars, int size, EAccessWidth 
 
 int32_t CInLCommand::execute(AArray &vars, AArray &results)
 {
-    const AArray items = evalArguments(vars);
-    const int n = items.arraySize();
+    int n = 0;
     uint32_t v[3] = {0, 0, 0};
-    const int32_t code = n >= 1 && n <= 3 ? takeNumbers(*this, items, n, v) : IOCMD_BAD_PARAMETERS;
+    const int32_t code = takeNumbers(*this, vars, 1, 3, v, &n);
     if (code != -1)
         return keep(*this, code);
     // One item: the whole word; two: one bit; three: a field, its bit numbers in either order.
@@ -185,9 +187,10 @@ int32_t CInLCommand::execute(AArray &vars, AArray &results)
     if (!m_io->_BurstReadWord(v[0], &word, 1, kWidthD))
         return keep(*this, IOCMD_ACCESS_FAILED);
     const uint32_t value = (word & bitMask(hi, lo)) >> lo;
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    m_result = text;
+    char text[11] = {'0', 'x'};
+    for (int i = 0; i < 8; ++i)
+        text[2 + i] = "0123456789abcdef"[(value >> (28 - 4 * i)) & 0xF];
+    m_result.assign(text, sizeof text - 1);
     storeValue(*this, results, value);
     return keep(*this, -1);
 }
@@ -204,10 +207,9 @@ int32_t CInBCommand::execute(AArray &vars, AArray &results)
 
 int32_t COutLCommand::execute(AArray &vars, AArray &)
 {
-    const AArray items = evalArguments(vars);
-    const int n = items.arraySize();
+    int n = 0;
     uint32_t v[4] = {0, 0, 0, 0};
-    const int32_t code = n >= 2 && n <= 4 ? takeNumbers(*this, items, n, v) : IOCMD_BAD_PARAMETERS;
+    const int32_t code = takeNumbers(*this, vars, 2, 4, v, &n);
     if (code != -1)
         return keep(*this, code);
     // Two items: the whole word; three: one bit; four: a field, its bit numbers in either order.
@@ -283,7 +285,7 @@ int32_t CPartOutBCommand::execute(AArray &vars, AArray &)
 int32_t CCopyCommand::execute(AArray &vars, AArray &results)
 {
     uint32_t v[6];
-    const int32_t code = takeNumbers(*this, evalArguments(vars), 6, v);
+    const int32_t code = takeNumbers(*this, vars, 6, 6, v);
     if (code != -1)
         return keep(*this, code);
     orderBits(v[1], v[2]);
