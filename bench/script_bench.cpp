@@ -90,15 +90,7 @@ void scriptRun(benchmark::State &state, bool read)
     road.bridge.clearLog();
 
     uint32_t word = 0x5A;
-    std::clock_t scriptTicks = 0;
-    std::clock_t bareTicks = 0;
-    for (auto _ : state) {
-        const std::clock_t t0 = std::clock();
-        const bool ok = parser.execute(vars, results);
-        const std::clock_t t1 = std::clock();
-        road.bridge.clearLog();
-        state.PauseTiming();
-        const std::clock_t t2 = std::clock();
+    const auto bare = [&] {
         for (int i = 0; i < kCommands; ++i) {
             if (read)
                 road.io._BurstReadWord(kvx::bench::kRegisterAddress, &word, 1, ACCESS_WIDTH_DEFAULT);
@@ -106,15 +98,36 @@ void scriptRun(benchmark::State &state, bool read)
                 road.io._BurstWriteWord(kvx::bench::kRegisterAddress, &word, 1, ACCESS_WIDTH_DEFAULT);
         }
         benchmark::DoNotOptimize(word);
-        const std::clock_t t3 = std::clock();
+    };
+    // The bare calls go before the script in odd rounds and after it in even ones, so that
+    // neither gains from coming second.
+    std::clock_t scriptTicks = 0;
+    std::clock_t bareTicks = 0;
+    bool bareFirst = false;
+    for (auto _ : state) {
+        bareFirst = !bareFirst;
+        state.PauseTiming();
+        std::clock_t t0 = std::clock();
+        if (bareFirst)
+            bare();
+        bareTicks += std::clock() - t0;
+        road.bridge.clearLog();
+        state.ResumeTiming();
+        t0 = std::clock();
+        const bool ok = parser.execute(vars, results);
+        scriptTicks += std::clock() - t0;
+        road.bridge.clearLog();
+        state.PauseTiming();
+        t0 = std::clock();
+        if (!bareFirst)
+            bare();
+        bareTicks += std::clock() - t0;
         road.bridge.clearLog();
         state.ResumeTiming();
         if (!ok) {
             state.SkipWithError("the script failed");
             break;
         }
-        scriptTicks += t1 - t0;
-        bareTicks += t3 - t2;
     }
     const double calls = double(state.iterations()) * kCommands;
     const double scriptNs = double(scriptTicks) * 1e9 / CLOCKS_PER_SEC / calls;

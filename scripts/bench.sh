@@ -106,7 +106,8 @@ def note(name):
         parts.append(f"{ns(b) / b['lines'] / 1e3:.2f} us per line")
     if "engine_ns/cmd" in b and b.get("bare_ns/call"):
         engine, bare = b["engine_ns/cmd"], b["bare_ns/call"]
-        parts.append(f"engine's own cost {engine:.0f} ns per command, {100 * engine / bare:.0f}% of the "
+        cost = f"{engine:.0f} ns" if engine >= 0 else f"below the noise ({engine:.0f} ns measured)"
+        parts.append(f"engine's own cost per command {cost}, {100 * max(engine, 0) / bare:.0f}% of the "
                      f"bare one-word call ({bare:.0f} ns; target at most 20%)")
     if "bytes_per_second" in b:
         parts.append(f"{b['bytes_per_second'] / 2**20:.0f} MiB/s")
