@@ -403,7 +403,7 @@ struct ComPorts {
     {
         kvx::platform::setComPortProbe(nullptr);
         kvx::platform::clearComPortPaths();
-        kvx::platform::setDefaultComPorts(true);
+        kvx::platform::setDefaultComPorts(false);
     }
 };
 

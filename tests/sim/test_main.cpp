@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "platform/comports.h"
 #include "platform/uvc.h"
 
 int main(int argc, char **argv)
@@ -11,5 +12,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     // Tests see only the capture devices they attach, never one of the machine.
     kvx::platform::setSystemUvcDevices(false);
+    // Nor a serial port of the machine: no default COM entry.
+    kvx::platform::setDefaultComPorts(false);
     return RUN_ALL_TESTS();
 }

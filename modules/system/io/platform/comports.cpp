@@ -5,6 +5,10 @@
 #include <mutex>
 #include <set>
 
+#include <QSerialPortInfo>
+
+#include "platform/serial.h"
+
 namespace kvx::platform {
 
 namespace {
@@ -14,7 +18,16 @@ struct ComPortMap {
     std::map<unsigned, std::string> explicitPaths;
     bool defaults = true;
     std::function<bool(const std::string &)> probe;
+    std::function<std::vector<std::string>()> listing;
 };
+
+std::vector<std::string> systemListing()
+{
+    std::vector<std::string> paths;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        paths.push_back(info.systemLocation().toStdString());
+    return paths;
+}
 
 ComPortMap &portMap()
 {
@@ -112,6 +125,13 @@ void setDefaultComPorts(bool on)
     map.defaults = on;
 }
 
+void setSerialPortListing(std::function<std::vector<std::string>()> listing)
+{
+    ComPortMap &map = portMap();
+    std::lock_guard<std::mutex> guard(map.lock);
+    map.listing = std::move(listing);
+}
+
 void setComPortProbe(std::function<bool(const std::string &)> probe)
 {
     ComPortMap &map = portMap();
@@ -123,8 +143,11 @@ std::vector<unsigned> presentComPorts()
 {
     ComPortMap &map = portMap();
     const auto env = environmentPaths();
-    std::vector<std::pair<unsigned, std::string>> candidates;
+    const std::vector<unsigned> provided = providedComPorts();
+    std::vector<std::pair<unsigned, std::string>> mapped;  // explicit and environment entries
+    std::vector<std::pair<unsigned, std::string>> defaults;
     std::function<bool(const std::string &)> probe;
+    std::function<std::vector<std::string>()> listing;
     {
         std::lock_guard<std::mutex> guard(map.lock);
         std::set<unsigned> numbers;
@@ -132,20 +155,29 @@ std::vector<unsigned> presentComPorts()
             numbers.insert(e.first);
         for (const auto &e : env)
             numbers.insert(e.first);
+        for (unsigned n : numbers)
+            mapped.emplace_back(n, resolveLocked(map, env, n));
         if (map.defaults) {
             for (unsigned n = 1; n <= 96; ++n)
-                numbers.insert(n);
+                if (!numbers.count(n))
+                    defaults.emplace_back(n, defaultPath(n));
         }
-        for (unsigned n : numbers)
-            candidates.emplace_back(n, resolveLocked(map, env, n));
         probe = map.probe;
+        listing = map.listing;
     }
-    std::vector<unsigned> present;
-    for (const auto &c : candidates) {
+    std::set<unsigned> present(provided.begin(), provided.end());
+    for (const auto &c : mapped) {
         if (!c.second.empty() && (probe ? probe(c.second) : isCharacterDevice(c.second)))
-            present.push_back(c.first);
+            present.insert(c.first);
     }
-    return present;
+    if (!defaults.empty()) {
+        const std::vector<std::string> listed = listing ? listing() : systemListing();
+        const std::set<std::string> names(listed.begin(), listed.end());
+        for (const auto &c : defaults)
+            if (names.count(c.second))
+                present.insert(c.first);
+    }
+    return std::vector<unsigned>(present.begin(), present.end());
 }
 
 }  // namespace kvx::platform

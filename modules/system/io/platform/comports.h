@@ -17,8 +17,13 @@ void setComPortPath(unsigned number, const std::string &path);
 void clearComPortPaths();
 // Switches the fixed default entries on (the default) or off.
 void setDefaultComPorts(bool on);
-// The numbers of the mapped ports whose path names a present device, ascending.
+// The numbers of the present ports, ascending: those of simulated serial devices (providers,
+// platform/serial.h), explicit and environment entries whose path names a present device, and
+// default entries whose path the machine's serial-port listing names.
 std::vector<unsigned> presentComPorts();
+// Replaces the machine's serial-port listing (the device paths QSerialPortInfo names) that
+// decides which default entries are present; null restores it.
+void setSerialPortListing(std::function<std::vector<std::string>()> listing);
 // Replaces the test for a present device (a character device at the path); null restores it.
 void setComPortProbe(std::function<bool(const std::string &path)> probe);
 // True when the path names a character device (links followed).

@@ -1,6 +1,8 @@
 // Pseudo-terminals on Linux: posix_openpt, raw termios, non-blocking master.
 #include "platform/pty.h"
 
+#include "platform/linux/serial_baud_linux.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -72,14 +74,15 @@ int ptyRead(const Pty &pty, void *buffer, uint32_t n)
     }
 }
 
-int ptyWrite(const Pty &pty, const void *buffer, uint32_t n, int timeoutMs)
+namespace {
+int writeAll(int fd, const void *buffer, uint32_t n, int timeoutMs)
 {
-    if (pty.master < 0)
+    if (fd < 0)
         return -1;
     const char *p = static_cast<const char *>(buffer);
     uint32_t done = 0;
     while (done < n) {
-        const ssize_t put = ::write(pty.master, p + done, n - done);
+        const ssize_t put = ::write(fd, p + done, n - done);
         if (put > 0) {
             done += uint32_t(put);
             continue;
@@ -88,11 +91,88 @@ int ptyWrite(const Pty &pty, const void *buffer, uint32_t n, int timeoutMs)
             continue;
         if (put < 0 && errno != EAGAIN)
             return -1;
-        pollfd pfd{pty.master, POLLOUT, 0};
+        pollfd pfd{fd, POLLOUT, 0};
         if (::poll(&pfd, 1, timeoutMs) <= 0)
             break;
     }
     return int(done);
+}
+}  // namespace
+
+int ptyWrite(const Pty &pty, const void *buffer, uint32_t n, int timeoutMs)
+{
+    return writeAll(pty.master, buffer, n, timeoutMs);
+}
+
+int ptySlaveWrite(const Pty &pty, const void *buffer, uint32_t n, int timeoutMs)
+{
+    return writeAll(pty.slave, buffer, n, timeoutMs);
+}
+
+namespace {
+int readWait(int fd, void *buffer, uint32_t n, int timeoutMs)
+{
+    if (fd < 0)
+        return -1;
+    for (;;) {
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return -1;
+        if (ready == 0)
+            return 0;
+        const ssize_t got = ::read(fd, buffer, n);
+        if (got >= 0)
+            return int(got);
+        if (errno == EINTR || errno == EAGAIN)
+            continue;
+        return -1;
+    }
+}
+}  // namespace
+
+int ptySlaveRead(const Pty &pty, void *buffer, uint32_t n, int timeoutMs)
+{
+    return readWait(pty.slave, buffer, n, timeoutMs);
+}
+
+int ptyReadWait(const Pty &pty, void *buffer, uint32_t n, int timeoutMs)
+{
+    return readWait(pty.master, buffer, n, timeoutMs);
+}
+
+bool ptyLineSettings(const Pty &pty, PtyLineSettings *settings)
+{
+    termios t{};
+    if (pty.master < 0 || tcgetattr(pty.master, &t) != 0)
+        return false;
+    PtyLineSettings s;
+    if (linuxserial::getBaudRate(pty.master, &s.baud) != 0)
+        return false;
+    switch (t.c_cflag & CSIZE) {
+    case CS5: s.dataBits = 5; break;
+    case CS6: s.dataBits = 6; break;
+    case CS7: s.dataBits = 7; break;
+    default: s.dataBits = 8; break;
+    }
+    s.parity = t.c_cflag & PARENB;
+    s.oddParity = t.c_cflag & PARODD;
+    s.markSpaceParity = t.c_cflag & CMSPAR;
+    s.twoStopBits = t.c_cflag & CSTOPB;
+    s.hardwareFlow = t.c_cflag & CRTSCTS;
+    s.xonOutput = t.c_iflag & IXON;
+    s.xonInput = t.c_iflag & IXOFF;
+    *settings = s;
+    return true;
+}
+
+void ptyHangUp(Pty &pty)
+{
+    if (pty.master >= 0)
+        ::close(pty.master);
+    pty.master = -1;
 }
 
 void ptyFlush(const Pty &pty, unsigned flags)
