@@ -30,15 +30,16 @@ void TCommQueue::resize(int32_t n)
     }
 }
 
-// A queue without a size (its allocation failed) has nothing stored and no room.
+// A queue without storage (freed, or its allocation failed and left the size 0) has nothing
+// stored and no room, and never divides by its size.
 int32_t TCommQueue::countOf(int32_t read, int32_t write) const
 {
-    return m_size > 0 ? (write - read + m_size) % m_size : 0;
+    return m_size > 0 && m_buffer ? (write - read + m_size) % m_size : 0;
 }
 
 int32_t TCommQueue::freeOf(int32_t read, int32_t write) const
 {
-    return m_size > 0 ? (read - write + m_size - 1) % m_size : 0;
+    return m_size > 0 && m_buffer ? (read - write + m_size - 1) % m_size : 0;
 }
 
 int32_t TCommQueue::putByte(const uint8_t *byte) { return put(byte, 1); }
