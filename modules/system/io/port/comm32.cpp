@@ -433,32 +433,29 @@ uint32_t CComm32::writeText(const char *text)
 
 void CComm32::PurgeRead(bool abort)
 {
-    if (!m_open || !m_handle)
-        return;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attempt > 0)
-            sleepMs(2);
-        const bool ok = m_handle->purge(PurgeRxClear | (abort ? uint32_t(PurgeRxAbort) : 0u));
-        m_receiveQueue->clear();
-        if (ok)
-            return;
-    }
-    commError("PurgeRead", 848);
+    purgeWith(PurgeRxClear | (abort ? uint32_t(PurgeRxAbort) : 0u), m_receiveQueue, "PurgeRead",
+              848);
 }
 
 void CComm32::PurgeWrite(bool abort)
+{
+    purgeWith(PurgeTxClear | (abort ? uint32_t(PurgeTxAbort) : 0u), m_transmitQueue,
+              "PurgeWrite", 868);
+}
+
+void CComm32::purgeWith(uint32_t flags, TCommQueue *queue, const char *operation, int line)
 {
     if (!m_open || !m_handle)
         return;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0)
             sleepMs(2);
-        const bool ok = m_handle->purge(PurgeTxClear | (abort ? uint32_t(PurgeTxAbort) : 0u));
-        m_transmitQueue->clear();
+        const bool ok = m_handle->purge(flags);
+        queue->clear();
         if (ok)
             return;
     }
-    commError("PurgeWrite", 868);
+    commError(operation, line);
 }
 
 uint32_t CComm32::baudRate() { return m_dcb.baudRate; }

@@ -116,6 +116,8 @@ public:
 private:
     std::unique_ptr<kvx::platform::Event> createEvent();
     void commError(const char *operation, int line);
+    // Up to three purges 2 ms apart, the queue cleared after each; the comm error line after three failures.
+    void purgeWith(uint32_t flags, TCommQueue *queue, const char *operation, int line);
     void receiveReport(int line, uint32_t mask, uint32_t remaining, uint32_t error,
                        const uint32_t *bytes);
     bool startThread(kvx::platform::Thread &thread, void (CComm32::*body)());

@@ -281,17 +281,7 @@ public:
 
     bool read(void *buffer, uint32_t n, uint32_t *got) override
     {
-        *got = 0;
-        for (;;) {
-            const ssize_t r = ::read(m_fd, buffer, n);
-            if (r >= 0) {
-                *got = uint32_t(r);
-                return ok();
-            }
-            if (errno == EINTR)
-                continue;
-            return fail(errno == EAGAIN ? int(kSerialPending) : errno);
-        }
+        return transfer([&] { return ::read(m_fd, buffer, n); }, got, kSerialPending);
     }
 
     bool readPending(void *buffer, uint32_t n, uint32_t *got) override
@@ -406,11 +396,19 @@ public:
 private:
     bool writeOnce(const void *data, uint32_t n, uint32_t *written, uint32_t notNow)
     {
-        *written = 0;
+        return transfer([&] { return ::write(m_fd, data, n); }, written, notNow);
+    }
+
+    // One read or write of a non-blocking descriptor: `notNow` is the last error when the
+    // device takes or gives nothing at the moment.
+    template <class Io>
+    static bool transfer(Io io, uint32_t *count, uint32_t notNow)
+    {
+        *count = 0;
         for (;;) {
-            const ssize_t w = ::write(m_fd, data, n);
-            if (w >= 0) {
-                *written = uint32_t(w);
+            const ssize_t r = io();
+            if (r >= 0) {
+                *count = uint32_t(r);
                 return ok();
             }
             if (errno == EINTR)
