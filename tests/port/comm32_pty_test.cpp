@@ -58,9 +58,16 @@ TEST(Comm32Pty, EveryByteBothWays)
     ASSERT_TRUE(peer.send(all));
     EXPECT_EQ(readFor(d, 256), all);
 
-    // A silent line costs the receive thread no turn.
-    const uint64_t turns = d.receiveTurns();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A silent line costs the receive thread no turn: once it is back in its wait (no turn for
+    // 50 ms), it stays there.
+    uint64_t turns = d.receiveTurns();
+    for (int quiet = 0, i = 0; quiet < 5 && i < 500; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const uint64_t now = d.receiveTurns();
+        quiet = now == turns ? quiet + 1 : 0;
+        turns = now;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(d.receiveTurns(), turns);
     EXPECT_EQ(d.close(), 0u);
 }
@@ -116,8 +123,8 @@ TEST(Comm32Pty, WhatIsNoTerminalDoesNotOpen)
     QFile file(dir.filePath("file"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    for (const std::string &path :
-         {file.fileName().toStdString(), dir.path().toStdString(), dir.filePath("gone").toStdString()}) {
+    for (const std::string &path : {file.fileName().toStdString(), dir.path().toStdString(),
+                                    dir.filePath("gone").toStdString()}) {
         setComPortPath(kCom + 1, path);
         CComm32 d;
         d.init(int32_t(kCom + 1));
@@ -156,8 +163,9 @@ TEST(Comm32Pty, HangUpEndsReceptionAndBoundsWrites)
     EXPECT_EQ(d.read(b, 4), 0);
     EXPECT_EQ(d.close(), 0u);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[Error][_ReadThread::139]COM11 has error(LastErrorCode:5;CommErrorCode:na)."),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("[Error][_ReadThread::139]COM11 has error(LastErrorCode:5;CommErrorCode:na)."),
+        std::string::npos)
         << out;
 }
 

@@ -64,7 +64,8 @@ void PtyPeer::startEcho()
     m_echoThread = std::thread([this] {
         char buffer[4096];
         while (m_echo) {
-            const int r = ptyReadWait(m_pty, buffer, sizeof buffer, 20);
+            // Long waits: an idle echo must not show in what an idle driver costs.
+            const int r = ptyReadWait(m_pty, buffer, sizeof buffer, 250);
             if (r < 0)
                 break;
             if (r > 0 && ptyWrite(m_pty, buffer, uint32_t(r), 10000) != r)
