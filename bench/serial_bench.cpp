@@ -82,7 +82,10 @@ void BM_Comm32PtyEcho1MiB(benchmark::State &state)
     report(state, cpuStart);
     driver.close();
 }
-BENCHMARK(BM_Comm32PtyEcho1MiB)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Comm32PtyEcho1MiB)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BarePtyEcho1MiB(benchmark::State &state)
 {
@@ -109,7 +112,10 @@ void BM_BarePtyEcho1MiB(benchmark::State &state)
     }
     report(state, cpuStart);
 }
-BENCHMARK(BM_BarePtyEcho1MiB)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePtyEcho1MiB)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // An open driver on a silent line for one second of real time.
 void BM_Comm32IdleSecond(benchmark::State &state)
@@ -129,6 +135,10 @@ void BM_Comm32IdleSecond(benchmark::State &state)
         std::this_thread::sleep_for(std::chrono::seconds(1));
     driver.close();
 }
-BENCHMARK(BM_Comm32IdleSecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Comm32IdleSecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

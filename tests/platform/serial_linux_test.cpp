@@ -39,11 +39,18 @@ int fakeControl(int, SerialControl what, void *arg)
     if (g_uart.failWith && what != SerialControl::InQueue && what != SerialControl::OutQueue)
         return g_uart.failWith;
     switch (what) {
-    case SerialControl::GetLines: *static_cast<unsigned *>(arg) = g_uart.lines; break;
-    case SerialControl::Counters: *static_cast<SerialCounters *>(arg) = g_uart.counters; break;
+    case SerialControl::GetLines:
+        *static_cast<unsigned *>(arg) = g_uart.lines;
+        break;
+    case SerialControl::Counters:
+        *static_cast<SerialCounters *>(arg) = g_uart.counters;
+        break;
     case SerialControl::InQueue:
-    case SerialControl::OutQueue: *static_cast<uint32_t *>(arg) = 0; break;
-    default: break;
+    case SerialControl::OutQueue:
+        *static_cast<uint32_t *>(arg) = 0;
+        break;
+    default:
+        break;
     }
     return 0;
 }
@@ -154,8 +161,12 @@ TEST_F(FakeUartTest, SettingsMoveTheLinesAsAsked)
         std::vector<std::pair<SerialControl, unsigned>> lines;
     };
     const Case cases[] = {
-        {0, 0, {{SerialControl::ClearLines, SerialLineDtr}, {SerialControl::ClearLines, SerialLineRts}}},
-        {1, 1, {{SerialControl::SetLines, SerialLineDtr}, {SerialControl::SetLines, SerialLineRts}}},
+        {0,
+         0,
+         {{SerialControl::ClearLines, SerialLineDtr}, {SerialControl::ClearLines, SerialLineRts}}},
+        {1,
+         1,
+         {{SerialControl::SetLines, SerialLineDtr}, {SerialControl::SetLines, SerialLineRts}}},
         {2, 3, {{SerialControl::SetLines, SerialLineDtr}}},  // toggle moves no line
     };
     for (const Case &c : cases) {
@@ -189,10 +200,10 @@ TEST(SerialLinux, OpensOnlyTerminalsOnce)
         uint32_t error;
     };
     const Case cases[] = {
-        {file, 25},                                     // a file: not a tty
-        {dir.path().toStdString(), 21},                 // a folder
-        {dir.filePath("missing").toStdString(), 2},     // never created
-        {"/dev/null", 25},                              // a character device that is no tty
+        {file, 25},                                  // a file: not a tty
+        {dir.path().toStdString(), 21},              // a folder
+        {dir.filePath("missing").toStdString(), 2},  // never created
+        {"/dev/null", 25},                           // a character device that is no tty
         {"", 2},
     };
     for (const Case &c : cases) {
@@ -298,7 +309,8 @@ TEST(SerialProviders, DefaultEntriesOnlyWhenTheListingNamesThem)
     setDefaultComPorts(true);
     EXPECT_EQ(presentComPorts(), (std::vector<unsigned>{4, 34, 40}));
     setComPortPath(4, "/sim/absent");  // an explicit entry replaces the default one
-    setComPortProbe([](const std::string &path) { return path.find("absent") == std::string::npos; });
+    setComPortProbe(
+        [](const std::string &path) { return path.find("absent") == std::string::npos; });
     EXPECT_EQ(presentComPorts(), (std::vector<unsigned>{34, 40}));
     setComPortProbe(nullptr);
     setComPortPath(4, "");

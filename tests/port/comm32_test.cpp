@@ -150,7 +150,8 @@ TEST_F(Comm32Test, OpenAppliesTheDriverSettingsAndLines)
     struct Case {
         bool dtr, rts;
     };
-    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    for (const Case c :
+         {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
         driver.setDtr(c.dtr);
         driver.setRts(c.rts);
         ASSERT_EQ(driver.open(), 0u);
@@ -159,7 +160,7 @@ TEST_F(Comm32Test, OpenAppliesTheDriverSettingsAndLines)
         EXPECT_EQ(device.state().dtrControl(), c.dtr ? 1u : 0u);
         EXPECT_EQ(device.state().baudRate, 115200u);
         EXPECT_EQ(driver.dtr(), c.dtr);
-        EXPECT_FALSE(driver.rts());  // cleared at open whatever the line
+        EXPECT_FALSE(driver.rts());    // cleared at open whatever the line
         EXPECT_EQ(driver.open(), 0u);  // open again: nothing happens
         EXPECT_EQ(driver.close(), 0u);
         EXPECT_FALSE(device.isOpen());
@@ -192,8 +193,7 @@ TEST_F(Comm32Test, OpenFailuresGiveTheirCodeAndLeaveAllClosed)
     };
     const Case cases[] = {
         {"no receive storage", [](CComm32 &d, SimSerialDevice &) { d.resizeReceiveQueue(0); }, 2},
-        {"no transmit storage", [](CComm32 &d, SimSerialDevice &) { d.resizeTransmitQueue(0); },
-         3},
+        {"no transmit storage", [](CComm32 &d, SimSerialDevice &) { d.resizeTransmitQueue(0); }, 3},
         {"device does not open", knob(Step::Open, 1), 4},
         {"unmapped port", [](CComm32 &d, SimSerialDevice &) { d.init(99); }, 4},
         {"event mask", knob(Step::SetMask, 1), 5},
@@ -284,9 +284,9 @@ TEST_F(Comm32Test, LineSettersOpenAndClosed)
         uint32_t function;
         bool served;
     };
-    for (const Case c : {Case{1, false}, Case{2, false}, Case{3, true}, Case{4, true},
-                         Case{5, true}, Case{6, true}, Case{7, false}, Case{8, true},
-                         Case{9, true}})
+    for (const Case c :
+         {Case{1, false}, Case{2, false}, Case{3, true}, Case{4, true}, Case{5, true},
+          Case{6, true}, Case{7, false}, Case{8, true}, Case{9, true}})
         EXPECT_EQ(driver.escape(c.function), c.served) << c.function;
     EXPECT_FALSE(driver.rts());  // 4 cleared it
     EXPECT_FALSE(driver.dtr());  // 6 cleared it
@@ -344,8 +344,8 @@ TEST_F(Comm32Test, WriteGoesInPiecesOfSixteen)
     ASSERT_EQ(driver.open(), 0u);
     const std::string data = bytes(40);
     EXPECT_EQ(driver.Write(reinterpret_cast<const uint8_t *>(data.data()), 40), 40u);
-    EXPECT_EQ(device.writes(), (std::vector<std::string>{data.substr(0, 16), data.substr(16, 16),
-                                                         data.substr(32)}));
+    EXPECT_EQ(device.writes(),
+              (std::vector<std::string>{data.substr(0, 16), data.substr(16, 16), data.substr(32)}));
     EXPECT_EQ(g_seen.requests, device.writes());
 
     const int statusBefore = device.calls(Step::Status);
@@ -451,8 +451,9 @@ TEST_F(Comm32Test, PurgesRetryThreeTimesAndClearTheQueue)
     const double start = clock->peekMs();
     testing::internal::CaptureStdout();
     driver.PurgeRead(true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[Error][PurgeRead::848]COM7 has error(LastErrorCode:31;CommErrorCode:0x0,unkown).\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "[Error][PurgeRead::848]COM7 has error(LastErrorCode:31;CommErrorCode:0x0,unkown).\n");
     EXPECT_GE(clock->peekMs() - start, 4.0);
     EXPECT_EQ(driver.receiveQueue()->count(), 0);
     auto purges = device.purges();
@@ -463,8 +464,9 @@ TEST_F(Comm32Test, PurgesRetryThreeTimesAndClearTheQueue)
     driver.writeText("queued");
     testing::internal::CaptureStdout();
     driver.PurgeWrite(false);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[Error][PurgeWrite::868]COM7 has error(LastErrorCode:31;CommErrorCode:0x0,unkown).\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "[Error][PurgeWrite::868]COM7 has error(LastErrorCode:31;CommErrorCode:0x0,unkown).\n");
     EXPECT_EQ(driver.transmitQueue()->count(), 0);
     EXPECT_EQ(device.purges().back(), uint32_t(PurgeTxClear));
 
@@ -535,7 +537,8 @@ TEST_F(Comm32Test, ReceiveReports)
         {pend, fail,
          "[_ReadThread:210]Error occur of 'COM7'(dwEvtMask=1,BytesRemain=3,error=31,dwBytes=0)\n",
          ""},
-        {fail, Knob(), "[_ReadThread:218]Error occur of 'COM7'(dwEvtMask=1,BytesRemain=3,error=31)\n",
+        {fail, Knob(),
+         "[_ReadThread:218]Error occur of 'COM7'(dwEvtMask=1,BytesRemain=3,error=31)\n",
          "[Error][_ReadThread::223]COM7 has error(LastErrorCode:31;CommErrorCode:0x0,unkown).\n"},
     };
     for (const Case &c : cases) {
@@ -618,9 +621,8 @@ TEST_F(Comm32Test, ReceiveThreadEndings)
         ASSERT_EQ(driver.open(), 0u) << c.what;
         const int purges = int(device.purges().size());
         // The thread ends by itself: feeding bytes makes no turn.
-        ASSERT_TRUE(eventually([&] {
-            return driver.receiveTurns() > 0 || c.out.find("::11") != std::string::npos;
-        }));
+        ASSERT_TRUE(eventually(
+            [&] { return driver.receiveTurns() > 0 || c.out.find("::11") != std::string::npos; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         device.feed("x");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -648,7 +650,8 @@ TEST_F(Comm32Test, FailingReadsEndTheThreadAfterThree)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     device.feed("abc");
-    ASSERT_TRUE(eventually([&] { return !g_seen.textLines.empty() && device.calls(Step::Read) >= 3; }));
+    ASSERT_TRUE(
+        eventually([&] { return !g_seen.textLines.empty() && device.calls(Step::Read) >= 3; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(device.calls(Step::Read), 3);
     EXPECT_EQ(driver.close(), 0u);
@@ -666,8 +669,9 @@ TEST_F(Comm32Test, HangUpEndsTheThread)
     ASSERT_TRUE(eventually([&] { return driver.receiveTurns() >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(driver.close(), 0u);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[Error][_ReadThread::139]COM7 has error(LastErrorCode:5;CommErrorCode:0x0,unkown).\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "[Error][_ReadThread::139]COM7 has error(LastErrorCode:5;CommErrorCode:0x0,unkown).\n");
     EXPECT_EQ(driver.receiveTurns(), 1u);
 }
 
@@ -762,8 +766,8 @@ TEST_F(Comm32Test, TransmitThreadSendsQueuedTextInPieces)
     ASSERT_EQ(driver.open(), 0u);
     const std::string text = std::string(40, 'a').replace(16, 16, std::string(16, 'b'));
     EXPECT_EQ(driver.writeText(text.c_str()), 40u);
-    EXPECT_EQ(device.writes(), (std::vector<std::string>{text.substr(0, 16), text.substr(16, 16),
-                                                         text.substr(32)}));
+    EXPECT_EQ(device.writes(),
+              (std::vector<std::string>{text.substr(0, 16), text.substr(16, 16), text.substr(32)}));
 
     // A failed piece is reported and tried again.
     struct Case {

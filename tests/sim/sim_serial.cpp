@@ -125,7 +125,10 @@ public:
         m_s->mask = mask;
         return true;
     }
-    bool setBufferSizes(uint32_t, uint32_t) override { return simple(SimSerialDevice::BufferSizes); }
+    bool setBufferSizes(uint32_t, uint32_t) override
+    {
+        return simple(SimSerialDevice::BufferSizes);
+    }
     bool getState(SerialDcb *dcb) override
     {
         std::unique_lock<std::mutex> lock(m_s->mutex);
@@ -150,10 +153,13 @@ public:
         *mask = 0;
         std::unique_lock<std::mutex> lock(m_s->mutex);
         switch (m_s->act(lock, SimSerialDevice::WaitEvent)) {
-        case Act::Fail: return false;
+        case Act::Fail:
+            return false;
         case Act::Pend:
-        case Act::Empty: return true;
-        default: break;
+        case Act::Empty:
+            return true;
+        default:
+            break;
         }
         auto rx = [&] { return (m_s->mask & SerialEvRxChar) && !m_s->pieces.empty(); };
         auto err = [&] { return (m_s->mask & SerialEvErr) && m_s->errorEvent; };
@@ -179,9 +185,12 @@ public:
         std::unique_lock<std::mutex> lock(m_s->mutex);
         switch (m_s->act(lock, SimSerialDevice::Read)) {
         case Act::Fail:
-        case Act::Pend: return false;
-        case Act::Zero: return true;
-        default: break;
+        case Act::Pend:
+            return false;
+        case Act::Zero:
+            return true;
+        default:
+            break;
         }
         if (m_s->hungUp) {
             setSerialLastError(m_s->hangCode);
@@ -199,9 +208,12 @@ public:
         *got = 0;
         std::unique_lock<std::mutex> lock(m_s->mutex);
         switch (m_s->act(lock, SimSerialDevice::ReadPending)) {
-        case Act::Fail: return false;
-        case Act::Zero: return true;
-        default: break;
+        case Act::Fail:
+            return false;
+        case Act::Zero:
+            return true;
+        default:
+            break;
         }
         m_s->changed.wait(lock,
                           [&] { return m_s->cancelled || m_s->hungUp || !m_s->pieces.empty(); });
@@ -220,10 +232,15 @@ public:
         *written = 0;
         std::unique_lock<std::mutex> lock(m_s->mutex);
         switch (m_s->act(lock, step)) {
-        case Act::Fail: return false;
-        case Act::Pend: setSerialLastError(pendingCode); return false;
-        case Act::Zero: return true;
-        default: break;
+        case Act::Fail:
+            return false;
+        case Act::Pend:
+            setSerialLastError(pendingCode);
+            return false;
+        case Act::Zero:
+            return true;
+        default:
+            break;
         }
         if (m_s->hungUp) {
             setSerialLastError(m_s->hangCode);
@@ -283,13 +300,27 @@ public:
         if (m_s->act(lock, SimSerialDevice::Escape) == Act::Fail)
             return false;
         switch (function) {
-        case LineSetRts: m_s->setLine(lock, m_s->rts, 'R', true); break;
-        case LineClrRts: m_s->setLine(lock, m_s->rts, 'R', false); break;
-        case LineSetDtr: m_s->setLine(lock, m_s->dtr, 'D', true); break;
-        case LineClrDtr: m_s->setLine(lock, m_s->dtr, 'D', false); break;
-        case LineSetBreak: m_s->setLine(lock, m_s->brk, 'B', true); break;
-        case LineClrBreak: m_s->setLine(lock, m_s->brk, 'B', false); break;
-        default: setSerialLastError(87); return false;
+        case LineSetRts:
+            m_s->setLine(lock, m_s->rts, 'R', true);
+            break;
+        case LineClrRts:
+            m_s->setLine(lock, m_s->rts, 'R', false);
+            break;
+        case LineSetDtr:
+            m_s->setLine(lock, m_s->dtr, 'D', true);
+            break;
+        case LineClrDtr:
+            m_s->setLine(lock, m_s->dtr, 'D', false);
+            break;
+        case LineSetBreak:
+            m_s->setLine(lock, m_s->brk, 'B', true);
+            break;
+        case LineClrBreak:
+            m_s->setLine(lock, m_s->brk, 'B', false);
+            break;
+        default:
+            setSerialLastError(87);
+            return false;
         }
         setSerialLastError(0);
         return true;

@@ -45,8 +45,8 @@ public:
         bool block = false;  // calls wait until released (a close does not release them)
     };
     struct LineChange {
-        double ms;   // clock time
-        char line;   // 'D' DTR, 'R' RTS, 'B' break
+        double ms;  // clock time
+        char line;  // 'D' DTR, 'R' RTS, 'B' break
         bool level;
     };
 

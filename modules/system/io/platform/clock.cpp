@@ -53,8 +53,6 @@ Clock &currentClock()
 
 void setClock(Clock *c) { g_clock.store(c, std::memory_order_release); }
 
-
-
 struct VirtualClock::State {
     mutable std::mutex mutex;
     double nowMs = 0.0;

@@ -40,8 +40,8 @@ public:
     // ready. The real clock waits that long; a virtual clock moves its time instead.
     // Defined here so the class keeps no key function (its type stays the same in every
     // binary that loads the library).
-    virtual bool waitFor(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
-                         double ms, const std::function<bool()> &ready)
+    virtual bool waitFor(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, double ms,
+                         const std::function<bool()> &ready)
     {
         if (ready())
             return true;

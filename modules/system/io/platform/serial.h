@@ -175,9 +175,9 @@ enum class SerialControl {
     ClearLines,  // const unsigned*: drop these
     BreakOn,
     BreakOff,
-    Counters,    // SerialCounters*
-    InQueue,     // uint32_t*
-    OutQueue,    // uint32_t*
+    Counters,  // SerialCounters*
+    InQueue,   // uint32_t*
+    OutQueue,  // uint32_t*
 };
 enum : unsigned { SerialLineDtr = 0x1, SerialLineRts = 0x2 };
 struct SerialCounters {

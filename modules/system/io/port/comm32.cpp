@@ -43,12 +43,18 @@ const char *const kErrorTexts[] = {
 const char *commErrorText(uint32_t word)
 {
     switch (word) {
-    case SerialErrBreak: return "HW detect break condition";
-    case SerialErrFrame: return "HW detect framing error";
-    case SerialErrOverrun: return "A character buffer overrun has occured,next char lost";
-    case SerialErrRxOver: return "A input buffer overflow has occured";
-    case SerialErrParity: return "HW detect parity error";
-    default: return "unkown";
+    case SerialErrBreak:
+        return "HW detect break condition";
+    case SerialErrFrame:
+        return "HW detect framing error";
+    case SerialErrOverrun:
+        return "A character buffer overrun has occured,next char lost";
+    case SerialErrRxOver:
+        return "A input buffer overflow has occured";
+    case SerialErrParity:
+        return "HW detect parity error";
+    default:
+        return "unkown";
     }
 }
 
@@ -317,9 +323,9 @@ int32_t CComm32::read(uint8_t *buffer, int32_t n) { return m_receiveQueue->get(b
 void CComm32::commError(const char *operation, int line)
 {
     const uint32_t lastError = serialLastError();
-    std::string text = std::string("[Error][") + operation + "::" + std::to_string(line) + "]" +
-                       m_portName + " has error(LastErrorCode:" + std::to_string(lastError) +
-                       ";CommErrorCode:";
+    std::string text = std::string("[Error][") + operation + "::" + std::to_string(line) + "]"
+                       + m_portName + " has error(LastErrorCode:" + std::to_string(lastError)
+                       + ";CommErrorCode:";
     SerialStatus status;
     if (m_handle && m_handle->status(&status) && status.errorsKnown) {
         char hex[16];
@@ -335,8 +341,8 @@ void CComm32::commError(const char *operation, int line)
 void CComm32::receiveReport(int line, uint32_t mask, uint32_t remaining, uint32_t error,
                             const uint32_t *bytes)
 {
-    std::string text = "[_ReadThread:" + std::to_string(line) + "]Error occur of '" + m_portName +
-                       "'(dwEvtMask=" + std::to_string(mask);
+    std::string text = "[_ReadThread:" + std::to_string(line) + "]Error occur of '" + m_portName
+                       + "'(dwEvtMask=" + std::to_string(mask);
     if (line != 251)
         text += ",BytesRemain=" + std::to_string(remaining);
     text += ",error=" + std::to_string(error);
@@ -422,7 +428,8 @@ uint32_t CComm32::writeText(const char *text)
     if (m_txDone)
         m_txDone->reset();
     const auto length = uint32_t(std::char_traits<char>::length(text));
-    const int32_t stored = m_transmitQueue->put(text, int32_t(std::min<uint32_t>(length, 0x7FFFFFFF)));
+    const int32_t stored =
+        m_transmitQueue->put(text, int32_t(std::min<uint32_t>(length, 0x7FFFFFFF)));
     notifyRequest(reinterpret_cast<const uint8_t *>(text), length);
     if (m_txRequest)
         m_txRequest->set();
@@ -439,8 +446,8 @@ void CComm32::PurgeRead(bool abort)
 
 void CComm32::PurgeWrite(bool abort)
 {
-    purgeWith(PurgeTxClear | (abort ? uint32_t(PurgeTxAbort) : 0u), m_transmitQueue,
-              "PurgeWrite", 868);
+    purgeWith(PurgeTxClear | (abort ? uint32_t(PurgeTxAbort) : 0u), m_transmitQueue, "PurgeWrite",
+              868);
 }
 
 void CComm32::purgeWith(uint32_t flags, TCommQueue *queue, const char *operation, int line)
@@ -512,11 +519,19 @@ void CComm32::setFlowControl(int32_t mode)
 {
     uint32_t pattern;
     switch (mode) {
-    case 3: pattern = 0x2014; break;
+    case 3:
+        pattern = 0x2014;
+        break;
     case 4:
-    case 5: pattern = 0x1310; break;
-    case 6: pattern = 0x2314; break;
-    default: pattern = 0x1010; break;
+    case 5:
+        pattern = 0x1310;
+        break;
+    case 6:
+        pattern = 0x2314;
+        break;
+    default:
+        pattern = 0x1010;
+        break;
     }
     m_dcb.flags = (m_dcb.flags & 0xFFFF0000u) | (m_dcb.flags & 0xCCC3u) | pattern;
 }
@@ -597,11 +612,20 @@ bool CComm32::escape(uint32_t function)
     if (!m_open || !m_handle || !m_handle->escape(function))
         return false;
     switch (function) {
-    case LineSetRts: m_rts = true; break;
-    case LineClrRts: m_rts = false; break;
-    case LineSetDtr: m_dtr = true; break;
-    case LineClrDtr: m_dtr = false; break;
-    default: break;
+    case LineSetRts:
+        m_rts = true;
+        break;
+    case LineClrRts:
+        m_rts = false;
+        break;
+    case LineSetDtr:
+        m_dtr = true;
+        break;
+    case LineClrDtr:
+        m_dtr = false;
+        break;
+    default:
+        break;
     }
     return true;
 }
@@ -786,7 +810,8 @@ void CComm32::_ReadThread()
                     badReads = 0;
                 } else {
                     if (ok)
-                        receiveReport(pending ? 200 : 175, mask, remaining, serialLastError(), &got);
+                        receiveReport(pending ? 200 : 175, mask, remaining, serialLastError(),
+                                      &got);
                     ++badReads;
                 }
                 if (ok)

@@ -106,7 +106,7 @@ public:
         bool transmitThread = false;  // open starts the transmit thread
         bool modemLoop = false;       // open starts the modem poll loop
         bool directDelivery = true;
-        int failEventAt = 0;       // the n-th event created from now on fails (1 = the next)
+        int failEventAt = 0;  // the n-th event created from now on fails (1 = the next)
         bool failThreadStart = false;
     };
     void setTestSeam(const TestSeam &seam);
@@ -116,7 +116,8 @@ public:
 private:
     std::unique_ptr<kvx::platform::Event> createEvent();
     void commError(const char *operation, int line);
-    // Up to three purges 2 ms apart, the queue cleared after each; the comm error line after three failures.
+    // Up to three purges 2 ms apart, the queue cleared after each; the comm error line after three
+    // failures.
     void purgeWith(uint32_t flags, TCommQueue *queue, const char *operation, int line);
     void receiveReport(int line, uint32_t mask, uint32_t remaining, uint32_t error,
                        const uint32_t *bytes);

@@ -152,10 +152,18 @@ bool ptyLineSettings(const Pty &pty, PtyLineSettings *settings)
     if (linuxserial::getBaudRate(pty.master, &s.baud) != 0)
         return false;
     switch (t.c_cflag & CSIZE) {
-    case CS5: s.dataBits = 5; break;
-    case CS6: s.dataBits = 6; break;
-    case CS7: s.dataBits = 7; break;
-    default: s.dataBits = 8; break;
+    case CS5:
+        s.dataBits = 5;
+        break;
+    case CS6:
+        s.dataBits = 6;
+        break;
+    case CS7:
+        s.dataBits = 7;
+        break;
+    default:
+        s.dataBits = 8;
+        break;
     }
     s.parity = t.c_cflag & PARENB;
     s.oddParity = t.c_cflag & PARODD;

@@ -125,7 +125,9 @@ class LinuxSerialDevice : public SerialDevice {
 public:
     LinuxSerialDevice(int fd, int wake) : m_fd(fd), m_wake(wake)
     {
+        // A device without error counters (a pty) is not asked again.
         m_countersKnown = control(m_fd, SerialControl::Counters, &m_counters) == 0;
+        m_countersSupported = m_countersKnown;
     }
     ~LinuxSerialDevice() override
     {
@@ -152,10 +154,18 @@ public:
         if (linuxserial::getBaudRate(m_fd, &baud) == 0)
             d.baudRate = baud;
         switch (t.c_cflag & CSIZE) {
-        case CS5: d.byteSize = 5; break;
-        case CS6: d.byteSize = 6; break;
-        case CS7: d.byteSize = 7; break;
-        default: d.byteSize = 8; break;
+        case CS5:
+            d.byteSize = 5;
+            break;
+        case CS6:
+            d.byteSize = 6;
+            break;
+        case CS7:
+            d.byteSize = 7;
+            break;
+        default:
+            d.byteSize = 8;
+            break;
         }
         if (!(t.c_cflag & PARENB))
             d.parity = 0;
@@ -187,8 +197,8 @@ public:
 
     bool setState(const SerialDcb &dcb) override
     {
-        if (dcb.byteSize < 5 || dcb.byteSize > 8 || dcb.parity > 4 || dcb.stopBits > 2 ||
-            dcb.baudRate == 0)
+        if (dcb.byteSize < 5 || dcb.byteSize > 8 || dcb.parity > 4 || dcb.stopBits > 2
+            || dcb.baudRate == 0)
             return fail(EINVAL);
         termios t{};
         if (tcgetattr(m_fd, &t) != 0)
@@ -199,11 +209,20 @@ public:
         static const tcflag_t sizes[4] = {CS5, CS6, CS7, CS8};
         t.c_cflag |= sizes[dcb.byteSize - 5];
         switch (dcb.parity) {
-        case 1: t.c_cflag |= PARENB | PARODD; break;
-        case 2: t.c_cflag |= PARENB; break;
-        case 3: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-        case 4: t.c_cflag |= PARENB | CMSPAR; break;
-        default: break;
+        case 1:
+            t.c_cflag |= PARENB | PARODD;
+            break;
+        case 2:
+            t.c_cflag |= PARENB;
+            break;
+        case 3:
+            t.c_cflag |= PARENB | PARODD | CMSPAR;
+            break;
+        case 4:
+            t.c_cflag |= PARENB | CMSPAR;
+            break;
+        default:
+            break;
         }
         if (dcb.stopBits != 0)
             t.c_cflag |= CSTOPB;
@@ -230,9 +249,9 @@ public:
             return fail(errno);
         const tcflag_t cflags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
         const tcflag_t iflags = IXON | IXOFF;
-        if ((back.c_cflag & cflags) != (t.c_cflag & cflags) ||
-            (back.c_iflag & iflags) != (t.c_iflag & iflags) ||
-            linuxserial::getBaudRate(m_fd, &baud) != 0 || baud != dcb.baudRate)
+        if ((back.c_cflag & cflags) != (t.c_cflag & cflags)
+            || (back.c_iflag & iflags) != (t.c_iflag & iflags)
+            || linuxserial::getBaudRate(m_fd, &baud) != 0 || baud != dcb.baudRate)
             return fail(EINVAL);
         // The control lines as the settings ask; a device without them (a pty) keeps none.
         unsigned dtr = SerialLineDtr;
@@ -269,9 +288,9 @@ public:
             if (fds[0].revents & POLLIN) {
                 uint32_t events = SerialEvRxChar;
                 SerialCounters now;
-                if ((wanted & SerialEvErr) && m_countersKnown &&
-                    control(m_fd, SerialControl::Counters, &now) == 0 &&
-                    errorBits(m_counters, now) != 0)
+                if ((wanted & SerialEvErr) && m_countersKnown
+                    && control(m_fd, SerialControl::Counters, &now) == 0
+                    && errorBits(m_counters, now) != 0)
                     events |= SerialEvErr;
                 *mask = events;
                 return ok();
@@ -337,7 +356,7 @@ public:
         if (const int e = control(m_fd, SerialControl::OutQueue, &st.outQueue))
             return fail(e);
         SerialCounters now;
-        if (control(m_fd, SerialControl::Counters, &now) == 0) {
+        if (m_countersSupported && control(m_fd, SerialControl::Counters, &now) == 0) {
             st.errors = m_countersKnown ? errorBits(m_counters, now) : 0;
             st.errorsKnown = true;
             m_counters = now;
@@ -362,13 +381,26 @@ public:
         unsigned line = 0;
         SerialControl what;
         switch (function) {
-        case LineSetRts: what = SerialControl::SetLines, line = SerialLineRts; break;
-        case LineClrRts: what = SerialControl::ClearLines, line = SerialLineRts; break;
-        case LineSetDtr: what = SerialControl::SetLines, line = SerialLineDtr; break;
-        case LineClrDtr: what = SerialControl::ClearLines, line = SerialLineDtr; break;
-        case LineSetBreak: what = SerialControl::BreakOn; break;
-        case LineClrBreak: what = SerialControl::BreakOff; break;
-        default: return fail(EINVAL);
+        case LineSetRts:
+            what = SerialControl::SetLines, line = SerialLineRts;
+            break;
+        case LineClrRts:
+            what = SerialControl::ClearLines, line = SerialLineRts;
+            break;
+        case LineSetDtr:
+            what = SerialControl::SetLines, line = SerialLineDtr;
+            break;
+        case LineClrDtr:
+            what = SerialControl::ClearLines, line = SerialLineDtr;
+            break;
+        case LineSetBreak:
+            what = SerialControl::BreakOn;
+            break;
+        case LineClrBreak:
+            what = SerialControl::BreakOff;
+            break;
+        default:
+            return fail(EINVAL);
         }
         const int e = control(m_fd, what, &line);
         return e == 0 ? ok() : fail(e);
@@ -424,6 +456,7 @@ private:
     SerialDcb m_applied;
     SerialCounters m_counters;
     bool m_countersKnown = false;
+    bool m_countersSupported = false;
 };
 
 }  // namespace
