@@ -46,10 +46,5 @@ struct PtyLineSettings {
 bool ptyLineSettings(const Pty &pty, PtyLineSettings *settings);
 // Closes the master alone: whoever has the slave open sees a hang-up.
 void ptyHangUp(Pty &pty);
-// The slave side, for a peer loop that stands where a driver would: reads what is there, waiting
-// up to timeoutMs for the first byte (0 on time-out, -1 on failure); writes all n bytes, waiting
-// for room up to timeoutMs (the count written, or -1).
-int ptySlaveRead(const Pty &pty, void *buffer, uint32_t n, int timeoutMs);
-int ptySlaveWrite(const Pty &pty, const void *buffer, uint32_t n, int timeoutMs);
 
 }  // namespace kvx::platform

@@ -195,49 +195,4 @@ void ptyFlush(const Pty &pty, unsigned flags)
         tcflush(pty.master, TCOFLUSH);
 }
 
-int ptySlaveRead(const Pty &pty, void *buffer, uint32_t n, int timeoutMs)
-{
-    if (pty.slave < 0)
-        return -1;
-    for (;;) {
-        pollfd pfd{pty.slave, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, timeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            return -1;
-        if (ready == 0)
-            return 0;
-        const ssize_t got = ::read(pty.slave, buffer, n);
-        if (got >= 0)
-            return int(got);
-        if (errno == EINTR || errno == EAGAIN)
-            continue;
-        return -1;
-    }
-}
-
-int ptySlaveWrite(const Pty &pty, const void *buffer, uint32_t n, int timeoutMs)
-{
-    if (pty.slave < 0)
-        return -1;
-    const char *p = static_cast<const char *>(buffer);
-    uint32_t done = 0;
-    while (done < n) {
-        const ssize_t put = ::write(pty.slave, p + done, n - done);
-        if (put > 0) {
-            done += uint32_t(put);
-            continue;
-        }
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0 && errno != EAGAIN)
-            return -1;
-        pollfd pfd{pty.slave, POLLOUT, 0};
-        if (::poll(&pfd, 1, timeoutMs) <= 0)
-            break;
-    }
-    return int(done);
-}
-
 }  // namespace kvx::platform
