@@ -283,6 +283,14 @@ public:
         *st = s;
         return true;
     }
+    bool waitingBytes(uint32_t *count) override
+    {
+        SerialStatus st;
+        if (!status(&st))
+            return false;
+        *count = st.inQueue;
+        return true;
+    }
     bool purge(uint32_t flags) override
     {
         std::unique_lock<std::mutex> lock(m_s->mutex);

@@ -134,6 +134,8 @@ public:
     // device still takes nothing.
     virtual bool writePending(const void *data, uint32_t n, uint32_t *written) = 0;
     virtual bool status(SerialStatus *status) = 0;
+    // The status query's inQueue alone (cheaper where the counts are separate calls).
+    virtual bool waitingBytes(uint32_t *count) = 0;
     virtual bool purge(uint32_t flags) = 0;
     // One line function (LineSetRts ...); false for a function the device does not serve.
     virtual bool escape(uint32_t function) = 0;

@@ -782,8 +782,9 @@ void CComm32::_ReadThread()
             break;
         waitWhilePaused();
         if (mask & SerialEvRxChar) {
-            SerialStatus status;
-            uint32_t remaining = device->status(&status) ? status.inQueue : 0;
+            uint32_t remaining = 0;
+            if (!device->waitingBytes(&remaining))
+                remaining = 0;
             while (remaining > 0 && m_rxRun && badReads < kMaxFailedTries) {
                 waitWhilePaused();
                 const uint32_t want = std::min(remaining, kReadChunk);

@@ -366,6 +366,13 @@ public:
         return ok();
     }
 
+    bool waitingBytes(uint32_t *count) override
+    {
+        if (const int e = control(m_fd, SerialControl::InQueue, count))
+            return fail(e);
+        return ok();
+    }
+
     bool purge(uint32_t flags) override
     {
         const bool in = flags & (PurgeRxClear | PurgeRxAbort);
