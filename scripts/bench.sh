@@ -48,6 +48,9 @@ rows = [
     ("BM_DeviceCommandFrame/8", "device-command frame with its LRC, 8-byte data block"),
     ("BM_DeviceCommandFrame/200", "device-command frame with its LRC, 200-byte data block"),
     ("BM_RecorderHexDump4KiB", "trace recorder's entry and hex dump of 4 KiB"),
+    ("BM_Comm32PtyEcho1MiB/process_time/real_time", "1 MiB through the comm driver over a pty to an echoing peer and back (real clock, whole-process CPU)"),
+    ("BM_BarePtyEcho1MiB/process_time/real_time", "the same on the same pty without a driver: 16-byte writes, 2048-byte reads"),
+    ("BM_Comm32IdleSecond/iterations:1/process_time/real_time", "an open comm driver on a silent line for 1 s of real time"),
     ("BM_ScriptParse10kLines", "parsing a generated 10,000-line register script"),
     ("BM_BridgeConsoleReadWord", "one-word register read through the bridge console (\"p\" and its answer)"),
     ("BM_CompileBridgeReadPattern", "one compile of the bridge console's read pattern"),
@@ -109,6 +112,13 @@ def note(name):
         cost = f"{engine:.0f} ns" if engine >= 0 else f"below the noise ({engine:.0f} ns measured)"
         parts.append(f"engine's own cost per command {cost}, {100 * max(engine, 0) / bare:.0f}% of the "
                      f"bare one-word call ({bare:.0f} ns; target at most 20%)")
+    if "cpu_ns_per_byte" in b:
+        parts.append(f"{b['cpu_ns_per_byte']:.0f} ns CPU per byte")
+        bare = medians.get("BM_BarePtyEcho1MiB/process_time/real_time")
+        if name.startswith("BM_Comm32") and bare and bare.get("cpu_ns_per_byte"):
+            parts.append(f"{b['cpu_ns_per_byte'] / bare['cpu_ns_per_byte']:.2f} x the bare loop's CPU per byte (target at most 2)")
+    if name.startswith("BM_Comm32IdleSecond"):
+        parts.append("target under 1 ms")
     if "bytes_per_second" in b:
         parts.append(f"{b['bytes_per_second'] / 2**20:.0f} MiB/s")
     return "; ".join(parts)
