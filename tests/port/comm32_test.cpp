@@ -304,6 +304,29 @@ TEST_F(Comm32Test, LineSettersOpenAndClosed)
     EXPECT_EQ(device.state().baudRate, 9600u);
 }
 
+TEST_F(Comm32Test, FramingReachesTheDevice)
+{
+    struct Case {
+        uint8_t byteSize, parity, stopBits;
+    };
+    for (const Case c : {Case{7, 3, 1}, Case{5, 4, 2}, Case{8, 1, 0}, Case{6, 2, 2}}) {
+        ASSERT_EQ(driver.open(), 0u);
+        driver.setByteSize(c.byteSize);
+        driver.setParity(c.parity);
+        driver.setStopBits(c.stopBits);
+        EXPECT_FALSE(driver.isOpen());  // a new value closes the driver
+        ASSERT_EQ(driver.open(), 0u);
+        const SerialDcb applied = device.state();
+        EXPECT_EQ(applied.byteSize, c.byteSize);
+        EXPECT_EQ(applied.parity, c.parity);
+        EXPECT_EQ(applied.stopBits, c.stopBits);
+        EXPECT_EQ(driver.byteSize(), c.byteSize);
+        EXPECT_EQ(driver.parity(), c.parity);
+        EXPECT_EQ(driver.stopBits(), c.stopBits);
+        driver.close();
+    }
+}
+
 TEST_F(Comm32Test, FlowControlModes)
 {
     struct Case {
