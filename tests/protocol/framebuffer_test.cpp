@@ -32,6 +32,24 @@ TEST(CalcLRC, TwoComplementOfTheByteSum)
     }
 }
 
+// Long runs of 0xFF fill the word-wise sum's lanes most; lengths around a word and around its
+// fold of 128 words, at every alignment, against a byte-by-byte sum.
+TEST(CalcLRC, LongAndUnalignedRunsMatchTheByteSum)
+{
+    std::string data(4200, '\xFF');
+    for (size_t i = 0; i < data.size(); i += 7)
+        data[i] = char(i * 31);
+    for (size_t offset : {0, 1, 3, 7}) {
+        for (size_t n : {7, 8, 9, 1023, 1024, 1025, 2050, 4096, 4100}) {
+            unsigned sum = 0;
+            for (size_t i = 0; i < n; ++i)
+                sum += uint8_t(data[offset + i]);
+            EXPECT_EQ(calcLRC(data.data() + offset, uint32_t(n)), uint8_t(0x100 - (sum & 0xFF)))
+                << offset << " " << n;
+        }
+    }
+}
+
 TEST(FrameBuffer, AppendChoosesTheWidthByTypeAndOrder)
 {
     CFrameBuffer f;

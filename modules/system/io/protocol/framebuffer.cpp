@@ -7,10 +7,28 @@
 uint8_t calcLRC(const void *bytes, uint32_t n)
 {
     const uint8_t *p = static_cast<const uint8_t *>(bytes);
-    uint8_t sum = 0;
-    for (uint32_t i = 0; p && i < n; ++i)
-        sum = uint8_t(sum + p[i]);
-    return uint8_t(0x100 - sum);
+    if (!p)
+        return 0;
+    // Eight bytes at a time: byte pairs add up in four 16-bit lanes, folded every 128 words,
+    // before a lane (at most 510 per word) could overflow. Only the sum's low byte matters.
+    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+    uint32_t sum = 0;
+    while (n >= 8) {
+        const uint32_t words = n / 8 < 128 ? n / 8 : 128;
+        uint64_t lanes = 0;
+        for (uint32_t i = 0; i < words; ++i) {
+            uint64_t w;
+            std::memcpy(&w, p + 8 * i, 8);
+            lanes += (w & kLowBytes) + ((w >> 8) & kLowBytes);
+        }
+        sum += uint32_t((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF)
+                        + (lanes >> 48));
+        p += 8 * words;
+        n -= 8 * words;
+    }
+    for (; n; --n)
+        sum += *p++;
+    return uint8_t(0x100 - (sum & 0xFF));
 }
 
 CFrameBuffer::~CFrameBuffer() { delete[] m_data; }
