@@ -65,12 +65,14 @@ struct ApRoad {
         return ok && !frames.empty() && bridge.requestErrors().empty();
     }
 
-    // The same frames without the library: each goes through the fake port into the bridge and
-    // its whole reply is read back.
+    // The same frames without the library: the port is purged, as the protocol does before
+    // every frame, the frame goes through the fake port into the bridge and its whole reply is
+    // read back.
     void exchange()
     {
         char reply[4096];
         for (const auto &f : frames) {
+            port.purge(3);
             port.write(reinterpret_cast<const char *>(f.data()), uint32_t(f.size()));
             int n;
             while ((n = port.read(reply, sizeof reply)) > 0)
