@@ -207,8 +207,45 @@ bool FakeProtocol::connect()
     return onConnect ? onConnect(connectCalls) : CProtocol::connect();
 }
 
+bool FakeProtocol::answer(const std::string &call, const std::function<bool()> &base)
+{
+    calls.push_back(call);
+    return onCall ? onCall(call) : base();
+}
+
 bool FakeProtocol::stop(uint32_t mode)
 {
-    calls.push_back("stop " + std::to_string(mode));
-    return CProtocol::stop(mode);
+    return answer("stop " + std::to_string(mode), [&] { return CProtocol::stop(mode); });
+}
+
+bool FakeProtocol::run()
+{
+    return answer("run", [&] { return CProtocol::run(); });
+}
+
+bool FakeProtocol::isConnect(uint8_t flag)
+{
+    return answer("isConnect " + std::to_string(flag), [&] { return CProtocol::isConnect(flag); });
+}
+
+bool FakeProtocol::sendEnquiry()
+{
+    return answer("sendEnquiry", [&] { return CProtocol::sendEnquiry(); });
+}
+
+bool FakeProtocol::sendEot()
+{
+    return answer("sendEot", [&] { return CProtocol::sendEot(); });
+}
+
+bool FakeProtocol::connectByHwReset(int32_t timeoutMs)
+{
+    return answer("connectByHwReset " + std::to_string(timeoutMs),
+                  [&] { return CProtocol::connectByHwReset(timeoutMs); });
+}
+
+void FakeProtocol::configure(const AArray &settings)
+{
+    configured.push_back(settings);
+    CProtocol::configure(settings);
 }

@@ -68,6 +68,16 @@ public:
     bool stop(uint32_t mode) override;
     // Counts the attempt, then answers from `onConnect` (the base's false without it).
     bool connect() override;
+    // Recorded in `calls` ("run", "isConnect 0", "sendEnquiry", "sendEot",
+    // "connectByHwReset 1500"; stop as "stop 1") and answered by `onCall` (the base's answer
+    // without it).
+    bool run() override;
+    bool isConnect(uint8_t flag) override;
+    bool sendEnquiry() override;
+    bool sendEot() override;
+    bool connectByHwReset(int32_t timeoutMs) override;
+    // Records the table in `configured`, then configures as the base does.
+    void configure(const AArray &settings) override;
 
     // ---- memory ----
     void setWord(uint32_t address, uint32_t value);  // big-endian
@@ -86,16 +96,20 @@ public:
     std::function<int32_t(const DeviceCommand &cmd, std::string &reply)> onCommand;
     // Answers connect; gets the attempt's number, counting from 1.
     std::function<bool(int attempt)> onConnect;
+    // Answers the recorded operations above; gets the text recorded for the call.
+    std::function<bool(const std::string &call)> onCall;
 
     // ---- what happened ----
     std::vector<Access> accesses;
     std::vector<DeviceCommand> commands;
     std::vector<std::string> calls;
     int connectCalls = 0;
+    std::vector<AArray> configured;
     CIoDMAStatus dmaRoot;
 
 private:
     bool access(Access a, uint8_t *buffer);
+    bool answer(const std::string &call, const std::function<bool()> &base);
     int32_t command(int channel, const uint8_t *data, uint16_t length, uint8_t *reply,
                     uint32_t capacity, uint32_t commandClass);
 };

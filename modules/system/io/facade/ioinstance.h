@@ -2,6 +2,7 @@
 // The facade: one object per process (found by name in a process-wide registry) that keeps the
 // connection state and the settings, builds the port and the protocol for the chip's present
 // state from the chip database, and offers every device operation of CIoBase.
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -364,6 +365,24 @@ public:
     // Test seam: makes `protocol` (owned from now on) the current protocol as if the factory
     // had built it for `protocolType`, and hands it the current port.
     void installProtocol(CProtocol *protocol, uint32_t protocolType);
+
+    // Test seam: when set, the protocol factory asks it for the protocol of an id before its
+    // own table (null falls back to the table).
+    std::function<CProtocol *(uint32_t protocolType)> protocolMaker;
+
+    // ---- connect, chip-state detection and the watchdog registers ----
+    // Tries running firmware, boot code and ROM code in this order; the first that answers
+    // (0, 1 or 2), or 15 when none does (the chip status is then left at 2).
+    uint32_t detectStatus();
+    // Two carriage returns, then reads until the prompt (any case) shows up; gives up after
+    // 500 ms and 100 further read cycles.
+    bool consoleHandshake(uint32_t status, const char *prompt);
+    // Arms the watchdog with `count`.
+    bool initWdog(uint32_t count);
+    // Clears the 16 watchdog words from 0x18060100.
+    bool clearWdogRegs();
+    // Writes a word and reads it back; false when the write fails or another word comes back.
+    bool writeVerifyWord(uint32_t address, uint32_t value);
 
     // ---- shared steps of the operations ----
     // The no-protocol rule: true when a protocol exists; otherwise "m_protocol is null" on the

@@ -174,8 +174,9 @@ const char *protocolClassName(ProtocolClass cls)
 
 CProtocol *CIoInstance::protocolFactory(uint32_t protocolType)
 {
-    CProtocol *protocol = nullptr;
-    switch (protocolClassFor(static_cast<int32_t>(protocolType), m_chipId, m_romVariant)) {
+    CProtocol *protocol = protocolMaker ? protocolMaker(protocolType) : nullptr;
+    switch (protocol ? ProtocolClass::None
+                     : protocolClassFor(static_cast<int32_t>(protocolType), m_chipId, m_romVariant)) {
     case ProtocolClass::Ros:
         protocol = new CRosProtocol(m_port);
         break;
