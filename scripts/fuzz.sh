@@ -30,7 +30,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 lsan_options() {
   if [ -n "${LSAN_OPTIONS:-}" ]; then echo "$LSAN_OPTIONS"; return; fi
   case "$1" in
-    tree_json_fuzz | chip_database_fuzz) echo "suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0" ;;
+    tree_json_fuzz | chip_database_fuzz | reset_request_fuzz) echo "suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0" ;;
     *) echo "" ;;
   esac
 }
