@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "facade/facade_fixture.h"
 #include "facade/ioinstance.h"
 #include "platform/clock.h"
 #include "sim/fake_port.h"
@@ -15,18 +16,7 @@
 
 namespace {
 
-// A facade with a fake port and a fake protocol installed, no chip database.
-struct Rig {
-    CIoInstance io{"connect-test"};
-    FakePort *port = new FakePort;
-    FakeProtocol *proto = new FakeProtocol;
-
-    Rig()
-    {
-        io.m_port = port;
-        io.installProtocol(proto, PROTOCOL_TYPE_TV_ROS_CMDV2);
-    }
-};
+using Rig = FakeProtocolFacade;
 
 int count(const std::vector<std::string> &calls, const std::string &call)
 {

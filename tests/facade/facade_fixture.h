@@ -13,6 +13,8 @@
 #include "base/aarray.h"
 #include "facade/ioinstance.h"
 #include "platform/sim/simuvc.h"
+#include "sim/fake_port.h"
+#include "sim/fake_protocol.h"
 
 class FacadeTest : public ::testing::Test {
 protected:
@@ -68,3 +70,20 @@ inline bool openSimDevice(CIoInstance &io, const kvx::platform::SimUvcIdentity &
     io.mergePortSettings(AArray::toJson(select).toUtf8().constData());
     return io.openPort();
 }
+
+// A facade without chip database, a fake port in place of its port (opened with `open`) and a
+// fake protocol installed as the version-2 protocol.
+struct FakeProtocolFacade {
+    CIoInstance io;
+    FakePort *port = new FakePort;
+    FakeProtocol *proto = new FakeProtocol;
+
+    explicit FakeProtocolFacade(const char *name = "fake-protocol-facade", bool open = false)
+        : io(name)
+    {
+        io.m_port = port;
+        io.installProtocol(proto, PROTOCOL_TYPE_TV_ROS_CMDV2);
+        if (open)
+            port->open();
+    }
+};

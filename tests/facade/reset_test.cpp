@@ -10,6 +10,7 @@
 
 #include <QRegularExpression>
 
+#include "facade/facade_fixture.h"
 #include "facade/ioinstance.h"
 #include "facade/reset.h"
 #include "platform/clock.h"
@@ -21,17 +22,8 @@ namespace {
 constexpr uint32_t kMarker = 0x1806220C;
 
 // A facade with a fake port (open) and a fake protocol, no chip database.
-struct Rig {
-    CIoInstance io{"reset-test"};
-    FakePort *port = new FakePort;
-    FakeProtocol *proto = new FakeProtocol;
-
-    Rig()
-    {
-        io.m_port = port;
-        io.installProtocol(proto, PROTOCOL_TYPE_TV_ROS_CMDV2);
-        port->open();
-    }
+struct Rig : FakeProtocolFacade {
+    Rig() : FakeProtocolFacade("reset-test", true) {}
 };
 
 AArray request(const char *json) { return AArray::fromJson(QString::fromUtf8(json)); }
