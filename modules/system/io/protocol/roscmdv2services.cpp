@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "facade/iodmastatus.h"
+#include "protocol/iodmastatus.h"
 
 #define REFUSE(code, detail, op) refuse(code, detail, op, __FILE__, __LINE__)
 #define GATE(op) serviceGate(op, __FILE__, __LINE__)
