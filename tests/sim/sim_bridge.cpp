@@ -136,6 +136,11 @@ bool SimBridge::take(Channel ch, const uint8_t *data, size_t length)
         c.input.insert(c.input.end(), data, data + length);
     bool finished = false;
     for (;;) {
+        if (ch == Command && m_rawMode) {
+            if (c.input.empty() || !takeRaw(c))
+                return finished;
+            continue;
+        }
         if (ch == Command && !c.input.empty()
             && (c.input[0] == 0x03
                 || (c.input[0] == 0x05 && (c.input.size() < 2 || c.input[1] == 0x80)))) {
@@ -303,6 +308,19 @@ void SimBridge::processFrame(Channel ch, const Bytes &f, size_t t)
         queueReplyWith(ch, cmd, {}, refuse);
         return;
     }
+    if (m_refuseCode) {
+        Plan refuse = plan;
+        refuse.fault = Fault::Kernel;
+        refuse.kernelCode = m_refuseCode;
+        m_refuseCode = 0;
+        queueReplyWith(ch, cmd, {}, refuse);
+        return;
+    }
+    if (!isDeviceType(cmd)) {
+        auto limit = m_payloadLimits.find(cmd);
+        if (limit != m_payloadLimits.end() && payload.size() > limit->second)
+            payload.resize(limit->second);
+    }
     queueReplyWith(ch, cmd, payload, plan);
 }
 
@@ -423,7 +441,7 @@ bool SimBridge::answer(const Bytes &f, size_t t, Bytes &out, bool execute)
         return true;
     }
     default:
-        return answerApTable(f, t, out, execute);
+        return answerApTable(f, t, out, execute) || answerService(f, t, out, execute);
     }
 }
 
@@ -488,6 +506,11 @@ void SimBridge::queueReplyWith(Channel ch, uint8_t cmd, const Bytes &payload, co
         break;
     }
     f.insert(f.end(), plan.trailing.begin(), plan.trailing.end());
+    queuePieces(ch, f, plan);
+}
+
+void SimBridge::queuePieces(Channel ch, const Bytes &f, const Plan &plan)
+{
     double due = nowMs() + plan.delayMs;
     std::vector<Piece> pieces;
     size_t at = 0;

@@ -195,6 +195,37 @@ public:
     // The CRC-16 of the upgrade frames (XMODEM), computed by the bridge itself.
     static uint16_t upgradeCrc(const uint8_t *data, size_t n);
 
+    // --- version-2 services (sim_bridge_services.cpp) ---
+    // The bridge answers the target commands (CC, CD), the bus monitor and bandwidth check
+    // (D6-DB), the ICM SRAM (E8-EA), the measurement, counters and DMA status (F8-FE), the
+    // system information and parameters (C2, C8, C9, CA) and a small file system (CB).
+    // The exact reply payload of one of these commands (not CB), instead of its own answer.
+    void setServicePayload(uint8_t command, const Bytes &payload);
+    // Cuts every reply payload of a version-2 command to at most n bytes; -1 lifts the cut.
+    void setPayloadLimit(uint8_t command, int n);
+    // The next n file read or write chunks are refused (kernel error 0x09) and not carried out.
+    void failFileChunks(int n);
+    void setFile(const std::string &path, const Bytes &content);
+    bool hasFile(const std::string &path) const;
+    Bytes file(const std::string &path) const;
+    // Whether a device file is still open.
+    bool fileOpen() const;
+    void setIcmSram(uint8_t selector1, uint8_t selector2, const Bytes &bytes);
+    Bytes icmSram(uint8_t selector1, uint8_t selector2) const;
+    Bytes systemParameter(uint8_t id) const;
+    std::vector<uint32_t> busMonitorAddresses() const;
+
+    // --- raw mode: control bytes and text lines on the command channel ---
+    // With raw mode on, the command channel takes a lone 05 (enquiry), 04 (end of
+    // transmission), 02 07/08 c c c 03 (a coded sequence) and text up to a carriage return, in
+    // place of frames; each is recorded as a request.
+    void setRawMode(bool on);
+    enum class EnquiryReply { Ack, Nak, Silence };
+    void setEnquiryReply(EnquiryReply reply);
+    // The bytes each text line is answered with (the plan in force may split them); empty: the
+    // line is never answered.
+    void setTextReply(const Bytes &reply);
+
     // Fixed block sizes of the extra channels.
     static constexpr size_t kExtraBlock = 150;
     static constexpr size_t kExtraI2CBlock = 525;
@@ -260,6 +291,14 @@ private:
     bool answerApTable(const Bytes &frame, size_t frameLen, Bytes &payload, bool execute);
     void carrierApWrite(const uint8_t *block, size_t blockLen, bool execute);
     void queueReplyWith(Channel ch, uint8_t command, const Bytes &payload, const Plan &plan);
+    // Queues reply bytes in the plan's pieces and delays.
+    void queuePieces(Channel ch, const Bytes &bytes, const Plan &plan);
+    // Answers of the service commands; false for a command the bridge does not know.
+    bool answerService(const Bytes &frame, size_t frameLen, Bytes &payload, bool execute);
+    bool answerFile(const uint8_t *p, size_t n, Bytes &payload, bool execute);
+    // Raw mode: takes one control item or text line from the input; false when more bytes are
+    // needed.
+    bool takeRaw(ChannelState &c);
     Plan nextPlan();
     void error(const std::string &text);
     void setBytesLocked(uint32_t address, const Bytes &bytes);
@@ -305,6 +344,22 @@ private:
     std::vector<UpgradeFrame> m_upgradeFrames;
     int m_finishCount = 0;
     std::function<void()> m_finishHandler;
+    // Services.
+    std::map<uint8_t, Bytes> m_servicePayloads;
+    std::map<uint8_t, size_t> m_payloadLimits;
+    int m_failChunks = 0;
+    // Set by a service answer that must be refused: the kernel error code.
+    uint8_t m_refuseCode = 0;
+    std::map<std::string, Bytes> m_files;
+    std::string m_openFile;
+    bool m_fileOpen = false;
+    std::map<std::pair<uint8_t, uint8_t>, Bytes> m_icm;
+    std::map<uint8_t, Bytes> m_parameters;
+    std::vector<uint32_t> m_busAddresses;
+    // Raw mode.
+    bool m_rawMode = false;
+    EnquiryReply m_enquiryReply = EnquiryReply::Ack;
+    Bytes m_textReply;
 };
 
 }  // namespace kvx::sim
