@@ -426,7 +426,8 @@ bool CRosCmdV2Protocol::BW_Check_Get_Info(uint8_t selector, BWCheckInfo *info)
         m_error.m_message = "Get bandwidth info failed!";
         return false;
     }
-    const uint32_t head = (frame.at(1) & 0x80) ? 3 : 2;
+    uint32_t total = 0, head = 0;
+    frameShape(frame.data(), total, head);
     const uint8_t *payload = frame.data() + head;
     const uint32_t L = frame.length() - 1 - head;
     const uint8_t m = L ? payload[0] : 0;
@@ -583,7 +584,8 @@ bool CRosCmdV2Protocol::MCMeasureGetInfo(std::vector<MCMeasureItem> &items, uint
     CFrameBuffer frame;
     if (!_SendAndAcceptBytes(0xFA, frame, 0, true))
         return false;
-    const uint32_t head = (frame.at(1) & 0x80) ? 3 : 2;
+    uint32_t total = 0, head = 0;
+    frameShape(frame.data(), total, head);
     const uint8_t *payload = frame.data() + head;
     const uint32_t L = frame.length() - 1 - head;
 
