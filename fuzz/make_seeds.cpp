@@ -165,5 +165,42 @@ int main(int argc, char **argv)
         bytes(SimBridge::frame(0xD1, {0x80, 0x00, 0x10, 0x00, 0xDE, 0xAD, 0xBE, 0xEF})));
     put("request_parser_fuzz", "stop", bytes(SimBridge::frame(0xC0, {0x00})));
     put("request_parser_fuzz", "run", bytes(SimBridge::frame(0xC1, {})));
+
+    // Version-2 service replies: operation byte (bit 4 the carrier), argument byte, payload.
+    auto service = [](uint8_t op, uint8_t arg, const Bytes &payload) {
+        return carrierInput(op, arg, payload);
+    };
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes &p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Bytes entry(16, 0x10);
+    const Bytes entry22(22, 0x20);
+    put("rosv2_services_fuzz", "bw-layout0", service(0, 4, Bytes(22, 1)));
+    put("rosv2_services_fuzz", "bw-layout1", service(0, 4, join({Bytes(34, 2), entry})));
+    put("rosv2_services_fuzz", "bw-layout2",
+        service(0x10, 4, join({{65}, Bytes(64, 3), entry, entry})));
+    put("rosv2_services_fuzz", "bw-layout3", service(0, 4, join({{69}, Bytes(68, 4), entry})));
+    put("rosv2_services_fuzz", "bw-layout4",
+        service(0, 2, join({{0x81, 0x00, 71}, Bytes(68, 5), entry22})));
+    put("rosv2_services_fuzz", "bw-layout5",
+        service(0, 8, join({{0x82, 0x00, 107}, Bytes(104, 6), entry22, entry22})));
+    put("rosv2_services_fuzz", "measure-mode0", service(1, 4, sequence(36)));
+    put("rosv2_services_fuzz", "measure-mode0-common", service(1, 4, sequence(40)));
+    put("rosv2_services_fuzz", "measure-mode1", service(2, 4, sequence(64)));
+    put("rosv2_services_fuzz", "measure-mode2", service(3, 3, {1, 2, 3}));
+    put("rosv2_services_fuzz", "dma",
+        service(4, 0, {0x01, 0x01, 0x02, 0x01, 0x03, 0x00, 0x00, 0x00, 0x2A, 0x01, 0x00}));
+    put("rosv2_services_fuzz", "counters", service(5, 2, sequence(20)));
+    put("rosv2_services_fuzz", "query-version", service(6, 0, {0x01, 0x02}));
+    put("rosv2_services_fuzz", "query-text", service(0x16, 7, {'a', 'b', 0x00, 'c'}));
+    put("rosv2_services_fuzz", "raw", service(7, 64, {0x01, 0x02}));
+    put("rosv2_services_fuzz", "text", service(8, 16, {'o', 'k', '\r', '\n'}));
+    put("rosv2_services_fuzz", "file-size", service(9, 0, {0x00, 0x00, 0x13, 0x88}));
+    put("rosv2_services_fuzz", "file-read", service(10, 1, join({{0x00, 0x00, 0x00, 0x50},
+                                                                 sequence(76)})));
+    put("rosv2_services_fuzz", "icm", service(11, 2, sequence(8)));
     return 0;
 }
