@@ -15,7 +15,7 @@
 #include "base/regex.h"
 #include "platform/clock.h"
 
-#define REFUSE(code, detail, op) refuse(code, detail, op, __FILE__, __LINE__)
+#define REFUSE(code, detail, op) refuse(code, detail, op, KVX_SOURCE_PLACE())
 
 namespace {
 

@@ -156,9 +156,9 @@ protected:
     // Clears the record and fills code 2 (a bad argument, nothing sent) or another code with
     // the detail and the operation's name; returns false.
     bool refuse(uint32_t code, const std::string &detail, const char *operation,
-                const char *file, int line);
+                const KvxSourcePlace &place);
     // The register gate of the services; a refusal names the operation as its source.
-    bool serviceGate(const char *operation, const char *file, int line);
+    bool serviceGate(const char *operation, const KvxSourcePlace &place);
     // Starts a request frame in m_frame: command byte and length field.
     void beginFrame(uint8_t cmd, uint32_t length);
     // Exchange A of the frame in m_frame into reply; n receives the payload bytes copied.

@@ -13,8 +13,8 @@
 #include "platform/clock.h"
 #include "protocol/iodmastatus.h"
 
-#define REFUSE(code, detail, op) refuse(code, detail, op, __FILE__, __LINE__)
-#define GATE(op) serviceGate(op, __FILE__, __LINE__)
+#define REFUSE(code, detail, op) refuse(code, detail, op, KVX_SOURCE_PLACE())
+#define GATE(op) serviceGate(op, KVX_SOURCE_PLACE())
 
 namespace {
 
@@ -48,20 +48,20 @@ std::string tooShort(uint32_t got, uint64_t need)
 // ---------------------------------------------------------------- shared helpers
 
 bool CRosCmdV2Protocol::refuse(uint32_t code, const std::string &detail, const char *operation,
-                               const char *file, int line)
+                               const KvxSourcePlace &place)
 {
     m_error.clear();
     m_error.m_code = code;
     m_error.m_detail = detail;
-    m_error.setSourceCode(kvxSourceText(line, file, operation));
+    m_error.setSourceCode(kvxSourceText(place, operation));
     return false;
 }
 
-bool CRosCmdV2Protocol::serviceGate(const char *operation, const char *file, int line)
+bool CRosCmdV2Protocol::serviceGate(const char *operation, const KvxSourcePlace &place)
 {
     if (canReadWrite())
         return true;
-    m_error.setSourceCode(kvxSourceText(line, file, operation));
+    m_error.setSourceCode(kvxSourceText(place, operation));
     return false;
 }
 
