@@ -199,8 +199,8 @@ int main(int argc, char **argv)
     put("rosv2_services_fuzz", "raw", service(7, 64, {0x01, 0x02}));
     put("rosv2_services_fuzz", "text", service(8, 16, {'o', 'k', '\r', '\n'}));
     put("rosv2_services_fuzz", "file-size", service(9, 0, {0x00, 0x00, 0x13, 0x88}));
-    put("rosv2_services_fuzz", "file-read", service(10, 1, join({{0x00, 0x00, 0x00, 0x50},
-                                                                 sequence(76)})));
+    put("rosv2_services_fuzz", "file-read",
+        service(10, 1, join({{0x00, 0x00, 0x00, 0x50}, sequence(76)})));
     put("rosv2_services_fuzz", "icm", service(11, 2, sequence(8)));
     return 0;
 }

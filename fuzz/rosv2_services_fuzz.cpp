@@ -61,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A raw request echoes its own first byte; a text reply comes as the bytes stand.
     const bool asIs = raw || op == 8;
     const uint8_t cmd = op == 7 ? 0xC2 : kCommand[op];
-    const std::string reply = asIs ? std::string(reinterpret_cast<const char *>(data) + 2,
-                                                 size - 2)
+    const std::string reply = asIs ? std::string(reinterpret_cast<const char *>(data) + 2, size - 2)
                                    : replyFrame(cmd, data + 2, size - 2);
 
     kvx::platform::ScopedVirtualClock clock(2.0);

@@ -82,8 +82,8 @@ std::vector<Chunk> chunks(const SimBridge &b)
         const Bytes p = r.payload();
         if (r.command() != 0xCB || p.size() < 5 || (p[0] != 0x01 && p[0] != 0x03))
             continue;
-        out.push_back({p[0], be32(p.data() + 1),
-                       p[0] == 0x01 ? be32(p.data() + 5) : uint32_t(p.size() - 5)});
+        out.push_back(
+            {p[0], be32(p.data() + 1), p[0] == 0x01 ? be32(p.data() + 5) : uint32_t(p.size() - 5)});
     }
     return out;
 }
@@ -112,8 +112,8 @@ struct ProgressCapture {
 TEST(RosV2Files, PcPathsAndDirections)
 {
     const std::pair<const char *, bool> paths[] = {
-        {"C:/data/a.bin", true}, {"D:\\a.bin", true}, {"_://x", true},   {"1:\\/x", true},
-        {"/tmp/a.bin", false},   {"C:", false},       {"CC:/x", false},  {"C:a", false},
+        {"C:/data/a.bin", true}, {"D:\\a.bin", true}, {"_://x", true},  {"1:\\/x", true},
+        {"/tmp/a.bin", false},   {"C:", false},       {"CC:/x", false}, {"C:a", false},
         {"a.bin", false},        {"", false},         {" C:/x", false},
     };
     for (const auto &p : paths)
@@ -219,9 +219,11 @@ TEST(RosV2Files, RangesOfADeviceFile)
     ASSERT_TRUE(s.protocol.readFile("/f", 0, 5000, got.data()));
     const std::string banner = testing::internal::GetCapturedStdout();
     EXPECT_EQ(got, content);
-    EXPECT_EQ(chunks(s.bridge), (std::vector<Chunk>{{1, 0, 2046}, {1, 2046, 2046}, {1, 4092, 908}}));
-    EXPECT_NE(banner.find("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\nFinish\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n"),
-              std::string::npos);
+    EXPECT_EQ(chunks(s.bridge),
+              (std::vector<Chunk>{{1, 0, 2046}, {1, 2046, 2046}, {1, 4092, 908}}));
+    EXPECT_NE(
+        banner.find("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\nFinish\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n"),
+        std::string::npos);
 
     // One byte past the end: refused, the file still closed, the banner still printed.
     s.bridge.clearLog();
@@ -242,7 +244,8 @@ TEST(RosV2Files, RangesOfADeviceFile)
     // A write of length 0 inside the file: only the open and the close.
     s.bridge.clearLog();
     EXPECT_TRUE(s.protocol.writeFile("/f", 10, 0, nullptr));
-    EXPECT_EQ(s.frames(), (std::vector<Bytes>{SimBridge::frame(0xCB, {0x04, '/', 'f', 0}), kClose}));
+    EXPECT_EQ(s.frames(),
+              (std::vector<Bytes>{SimBridge::frame(0xCB, {0x04, '/', 'f', 0}), kClose}));
 
     const Bytes patch = {0xAA, 0xBB, 0xCC};
     ASSERT_TRUE(s.protocol.writeFile("/f", 4999 - 2, 3, patch.data()));
@@ -261,8 +264,7 @@ TEST(RosV2Files, ChunkRetries)
         int failures;
         bool ok;
     };
-    const Case cases[] = {{"three failures, then success", 3, true},
-                          {"four failures", 4, false}};
+    const Case cases[] = {{"three failures, then success", 3, true}, {"four failures", 4, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         InTempDir tmp;
@@ -369,8 +371,8 @@ TEST(RosV2Files, FailureMessages)
          },
          "Fail to get file size!", false},
         {"write to a missing file",
-         [&](CRosCmdV2Protocol &p, SimBridge &) { return p.writeFile("/nope", 0, 1, buffer); },
-         "", false},
+         [&](CRosCmdV2Protocol &p, SimBridge &) { return p.writeFile("/nope", 0, 1, buffer); }, "",
+         false},
         {"download of a missing file",
          [](CRosCmdV2Protocol &p, SimBridge &) { return p.copyFile("/nope", "C:/x"); },
          "Fail to open the file'/nope'!", false},

@@ -33,7 +33,8 @@ Bytes cat(std::initializer_list<Bytes> parts)
 Bytes text(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 template <typename T>
-class RosV2ServiceFrames : public testing::Test {};
+class RosV2ServiceFrames : public testing::Test {
+};
 using Protocols = testing::Types<CRosCmdV2Protocol, CRosKVQ5116Protocol>;
 TYPED_TEST_SUITE(RosV2ServiceFrames, Protocols);
 
@@ -47,7 +48,7 @@ TYPED_TEST(RosV2ServiceFrames, ExactRequestFrames)
     struct Case {
         const char *name;
         std::function<void(CRosCmdV2Protocol &)> call;
-        Bytes frame;  // the first frame the bridge received (or its first bytes, see prefix)
+        Bytes frame;    // the first frame the bridge received (or its first bytes, see prefix)
         size_t prefix;  // 0: the whole frame
     };
     const std::vector<uint32_t> words31(31, 0x01020304);
@@ -199,9 +200,9 @@ TEST(RosV2Raw, ControlBytesAndCodes)
     EXPECT_EQ(s.protocol.error().m_code, 2);
     EXPECT_TRUE(s.protocol.sendStxCode07("ABC"));
     EXPECT_TRUE(s.protocol.sendStxCode08("xyz"));
-    EXPECT_EQ(s.frames(), (std::vector<Bytes>{{0x04},
-                                              {0x02, 0x07, 'A', 'B', 'C', 0x03},
-                                              {0x02, 0x08, 'x', 'y', 'z', 0x03}}));
+    EXPECT_EQ(s.frames(),
+              (std::vector<Bytes>{
+                  {0x04}, {0x02, 0x07, 'A', 'B', 'C', 0x03}, {0x02, 0x08, 'x', 'y', 'z', 0x03}}));
     EXPECT_TRUE(s.bridge.requestErrors().empty());
 
     // A closed port refuses before anything is sent.
@@ -319,8 +320,7 @@ TEST(RosV2Raw, RawCommand)
         EXPECT_EQ(s.frames().size(), c.sent);
         if (ok && c.withReply) {
             EXPECT_EQ(Bytes(reply, reply + 5), answer);
-        }
-        else
+        } else
             EXPECT_EQ(reply[0], 0xEE);
         if (!ok && c.fault == SimBridge::Fault::None) {
             EXPECT_EQ(s.protocol.error().m_code, 2);
@@ -396,8 +396,7 @@ TEST(RosV2Services, GatesRefuseAndNameTheOperation)
              return p.BW_Check_Get_Info(0, &info);
          }},
         {"BW_Check_Stop", [&](CRosCmdV2Protocol &p) { return p.BW_Check_Stop(); }},
-        {"BW_Check_Get_Status",
-         [&](CRosCmdV2Protocol &p) { return p.BW_Check_Get_Status() != 2; }},
+        {"BW_Check_Get_Status", [&](CRosCmdV2Protocol &p) { return p.BW_Check_Get_Status() != 2; }},
         {"MCMeasureRun", [&](CRosCmdV2Protocol &p) { return p.MCMeasureRun(items, 1); }},
         {"MCMeasureGetInfo", [&](CRosCmdV2Protocol &p) { return p.MCMeasureGetInfo(items, 0); }},
         {"MCMeasureRun", [&](CRosCmdV2Protocol &p) { return p.MCMeasureRun(b, 3); }},
@@ -412,7 +411,8 @@ TEST(RosV2Services, GatesRefuseAndNameTheOperation)
         {"free_ddr_memory", [&](CRosCmdV2Protocol &p) { return p.free_ddr_memory(); }},
         {"setSystemParameter", [&](CRosCmdV2Protocol &p) { return p.setSystemParameterByte(1); }},
         {"getAllPCBNames", [&](CRosCmdV2Protocol &p) { return !p.getAllPCBNames().empty(); }},
-        {"readPCBParaValue", [&](CRosCmdV2Protocol &p) { return !p.readPCBParaValue("x").empty(); }},
+        {"readPCBParaValue",
+         [&](CRosCmdV2Protocol &p) { return !p.readPCBParaValue("x").empty(); }},
         {"copyFile", [&](CRosCmdV2Protocol &p) { return p.copyFile("C:/a", "/a"); }},
     };
     for (const Case &c : gated) {
@@ -520,8 +520,8 @@ Bytes numbered(size_t n, uint32_t B = 50)
     if (B == 50)
         at.push_back(46);
     const uint32_t C = B + 18;
-    for (uint32_t k : {B, B + 6, B + 10, B + 14, C, C + 6, C + 10, C + 14, C + 18, C + 24,
-                       C + 28, C + 32})
+    for (uint32_t k :
+         {B, B + 6, B + 10, B + 14, C, C + 6, C + 10, C + 14, C + 18, C + 24, C + 28, C + 32})
         at.push_back(k);
     Bytes b(n, 0);
     for (uint32_t k : at) {
@@ -557,8 +557,8 @@ TEST(RosV2Bandwidth, InfoLayoutsAndEntries)
     std::fill(allOnes.begin() + 8, allOnes.begin() + 12, 0xFF);
     const Case cases[] = {
         {"22 bytes: layout 0, no entries", numbered(22), 4, true, 0, 0, 1},
-        {"50 bytes: layout 1, one 16-byte entry", cat({numbered(34), entry16(100)}), 4, true, 1,
-         1, 1},
+        {"50 bytes: layout 1, one 16-byte entry", cat({numbered(34), entry16(100)}), 4, true, 1, 1,
+         1},
         {"odd, m = 65 and 65 + 16k: layout 2, k entries",
          cat({{65}, numbered(64, 46), entry16(100), entry16(200)}), 4, true, 2, 2, 1},
         {"odd, m = 69: layout 3", cat({{69}, numbered(68), entry16(100)}), 4, true, 3, 1, 1},
@@ -568,14 +568,14 @@ TEST(RosV2Bandwidth, InfoLayoutsAndEntries)
          cat({{0x82, 0x00, 107}, numbered(104), entry22(100, 7), entry22(200, 8)}), 4, true, 5, 2,
          1},
         {"capacity 2, five entries: two kept",
-         cat({numbered(34), entry16(1), entry16(2), entry16(3), entry16(4), entry16(5)}), 2,
-         true, 1, 2, 1},
+         cat({numbered(34), entry16(1), entry16(2), entry16(3), entry16(4), entry16(5)}), 2, true,
+         1, 2, 1},
         {"an all-ones word in the first 16 bytes clears group 0", allOnes, 0, true, 0, 0, 0},
         {"31 bytes, 0x80 0x00 0x40: H = 64 above L", cat({{0x80, 0x00, 0x40}, Bytes(28, 0)}), 4,
          false, 0, 0, 0},
         {"odd, m >= 0x80 and fewer than 3 bytes", {0x80}, 4, false, 0, 0, 0},
-        {"layout 5 whose block does not fit", cat({{0x82, 0x00, 20}, Bytes(60, 0)}), 4, false, 0,
-         0, 0},
+        {"layout 5 whose block does not fit", cat({{0x82, 0x00, 20}, Bytes(60, 0)}), 4, false, 0, 0,
+         0},
         {"odd, m = 5: H = 5, but the 22-byte block does not fit", cat({{5}, Bytes(20, 0)}), 4,
          false, 0, 0, 0},
         {"an empty payload", {}, 4, false, 0, 0, 0},
@@ -717,8 +717,8 @@ TEST(RosV2Measure, GetInfo)
     {
         SCOPED_TRACE("mode 1: four words per group");
         V2 s;
-        s.bridge.setServicePayload(0xFA, cat({be(1), be(2), be(3), be(4), be(5), be(6), be(7),
-                                              be(8)}));
+        s.bridge.setServicePayload(0xFA,
+                                   cat({be(1), be(2), be(3), be(4), be(5), be(6), be(7), be(8)}));
         auto items = items2();
         ASSERT_TRUE(s.protocol.MCMeasureGetInfo(items, 1));
         EXPECT_EQ(items[0].results2[0], 1u);
@@ -835,9 +835,8 @@ TEST(RosV2Dma, StatusTree)
     EXPECT_EQ(data->m_value, 42);
 
     // A repeated IP is read and dropped; the value is sign-extended.
-    s.bridge.setServicePayload(0xF8, {0x01, 0x01, 0x02, 0x01, 0x03, 0xFF, 0xFF, 0xFF, 0xFE,
-                                      0x01, 0x01, 0x05, 0x01, 0x06, 0x00, 0x00, 0x00, 0x01,
-                                      0x07, 0x00});
+    s.bridge.setServicePayload(0xF8, {0x01, 0x01, 0x02, 0x01, 0x03, 0xFF, 0xFF, 0xFF, 0xFE, 0x01,
+                                      0x01, 0x05, 0x01, 0x06, 0x00, 0x00, 0x00, 0x01, 0x07, 0x00});
     EXPECT_EQ(s.protocol.getDMAStatus(0, 0, 0), tree) << "the same root, refilled";
     ASSERT_EQ(tree->m_ips.size(), 2u);
     ip = tree->m_ips.at(1);

@@ -122,8 +122,8 @@ bool SimBridge::answerService(const Bytes &f, size_t t, Bytes &out, bool execute
         return true;
     case 0xC9:  // PCB parameters: 01 all names, 00 name: its value
         if (need(1))
-            out = p[0] == 1 ? textBytes("pcb_a,pcb_b")
-                            : textBytes(std::string(p + 1, p + n) + "=1");
+            out =
+                p[0] == 1 ? textBytes("pcb_a,pcb_b") : textBytes(std::string(p + 1, p + n) + "=1");
         return true;
     case 0xCA:  // a four-byte size allocates a DDR block; else a system parameter
         if (n == 4) {

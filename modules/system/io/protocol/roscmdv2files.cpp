@@ -15,7 +15,7 @@
 #include "base/regex.h"
 #include "platform/clock.h"
 
-#define REFUSE(code, detail, op) refuse(code, detail, op, KVX_SOURCE_PLACE())
+#define REFUSE(code, detail, op) refuseService(code, detail, op, KVX_SOURCE_PLACE())
 
 namespace {
 
@@ -106,8 +106,10 @@ bool CRosCmdV2Protocol::readChunk(uint32_t offset, uint32_t count, uint8_t *data
                 std::memcpy(data, reply, count);
                 return true;
             }
-            REFUSE(13, "The read reply carries " + std::to_string(n) + " bytes instead of "
-                           + std::to_string(count), "readChunk");
+            REFUSE(13,
+                   "The read reply carries " + std::to_string(n) + " bytes instead of "
+                       + std::to_string(count),
+                   "readChunk");
         }
         kvx::platform::sleepMs(10);
     }
@@ -245,9 +247,10 @@ bool CRosCmdV2Protocol::copyFile(const char *source, const char *destination)
     const bool fromPc = isPcPath(source);
     const bool toPc = isPcPath(destination);
     if (fromPc == toPc)
-        return REFUSE(2, std::string("copyFile: the copy must go between a PC path and a device "
-                                     "path, not from '")
-                             + source + "' to '" + destination + "'",
+        return REFUSE(2,
+                      std::string("copyFile: the copy must go between a PC path and a device "
+                                  "path, not from '")
+                          + source + "' to '" + destination + "'",
                       "copyFile");
     return toPc ? downloadFile(source, destination) : uploadFile(source, destination);
 }
@@ -274,8 +277,11 @@ bool CRosCmdV2Protocol::uploadFile(const std::string &pcPath, const std::string 
     const qint64 fileSize = file.size();
     uint32_t chunks = 0;
     if (fileSize >= (qint64(1) << 32)) {
-        REFUSE(2, "The file is " + std::to_string(fileSize) + " bytes long; device files end "
-                      "below 4 GiB", "uploadFile");
+        REFUSE(2,
+               "The file is " + std::to_string(fileSize)
+                   + " bytes long; device files end "
+                     "below 4 GiB",
+               "uploadFile");
         m_error.m_message = "The file'" + pcPath + "' is too large for the device!";
         ok = false;
     } else {

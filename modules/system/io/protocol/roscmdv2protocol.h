@@ -55,8 +55,7 @@ public:
     bool sendStxCode08(const char *code) override;
     // The reply line (without its carriage return) goes into reply with a terminating NUL.
     bool sendTextCommand(const char *text, uint8_t *reply, uint64_t capacity) override;
-    bool readTargetWords(uint8_t target, uint32_t address, uint32_t *words,
-                         int32_t count) override;
+    bool readTargetWords(uint8_t target, uint32_t address, uint32_t *words, int32_t count) override;
     bool writeTargetWords(uint8_t target, uint32_t address, const uint32_t *words,
                           int32_t count) override;
     int32_t sendTargetBytes(uint8_t target, const uint8_t *data, int32_t length,
@@ -85,8 +84,7 @@ public:
 
     // ---- chip services ----
     bool getICMSramInfo(uint8_t *info) override;
-    bool readICMSram(uint32_t *words, uint8_t selector1, uint8_t selector2,
-                     int32_t count) override;
+    bool readICMSram(uint32_t *words, uint8_t selector1, uint8_t selector2, int32_t count) override;
     bool writeICMSram(const uint32_t *words, uint8_t selector1, uint8_t selector2,
                       int32_t count) override;
     bool readSystemInfo(uint8_t *info, uint8_t selector) override;
@@ -101,8 +99,7 @@ public:
 
     // ---- device files ----
     uint32_t getFileSize(const char *devicePath) override;
-    bool readFile(const char *devicePath, uint32_t offset, uint32_t length,
-                  uint8_t *data) override;
+    bool readFile(const char *devicePath, uint32_t offset, uint32_t length, uint8_t *data) override;
     bool writeFile(const char *devicePath, uint32_t offset, uint32_t length,
                    const uint8_t *data) override;
     // From a PC path to a device path (upload) or back (download).
@@ -155,8 +152,8 @@ protected:
 
     // Clears the record and fills code 2 (a bad argument, nothing sent) or another code with
     // the detail and the operation's name; returns false.
-    bool refuse(uint32_t code, const std::string &detail, const char *operation,
-                const KvxSourcePlace &place);
+    bool refuseService(uint32_t code, const std::string &detail, const char *operation,
+                       const KvxSourcePlace &place);
     // The register gate of the services; a refusal names the operation as its source.
     bool serviceGate(const char *operation, const KvxSourcePlace &place);
     // Starts a request frame in m_frame: command byte and length field.

@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "protocol/iodmastatus.h"
 
-#define REFUSE(code, detail, op) refuse(code, detail, op, KVX_SOURCE_PLACE())
+#define REFUSE(code, detail, op) refuseService(code, detail, op, KVX_SOURCE_PLACE())
 #define GATE(op) serviceGate(op, KVX_SOURCE_PLACE())
 
 namespace {
@@ -47,8 +47,8 @@ std::string tooShort(uint32_t got, uint64_t need)
 
 // ---------------------------------------------------------------- shared helpers
 
-bool CRosCmdV2Protocol::refuse(uint32_t code, const std::string &detail, const char *operation,
-                               const KvxSourcePlace &place)
+bool CRosCmdV2Protocol::refuseService(uint32_t code, const std::string &detail,
+                                      const char *operation, const KvxSourcePlace &place)
 {
     m_error.clear();
     m_error.m_code = code;
@@ -208,8 +208,9 @@ bool CRosCmdV2Protocol::readTargetWords(uint8_t target, uint32_t address, uint32
     if (!words)
         return false;
     if (count < 0 || count > 8191)
-        return REFUSE(2, "readTargetWords: a count of " + std::to_string(count)
-                             + " is outside 0 to 8191", "readTargetWords");
+        return REFUSE(
+            2, "readTargetWords: a count of " + std::to_string(count) + " is outside 0 to 8191",
+            "readTargetWords");
     const uint32_t bytes = 4 * uint32_t(count);
     beginFrame(0xCC, count < 2 ? 6 : 10);
     m_frame.append(uint8_t(0));
@@ -233,8 +234,9 @@ bool CRosCmdV2Protocol::writeTargetWords(uint8_t target, uint32_t address, const
                                          int32_t count)
 {
     if (count < 0 || count > 8190)
-        return REFUSE(2, "writeTargetWords: a count of " + std::to_string(count)
-                             + " is outside 0 to 8190", "writeTargetWords");
+        return REFUSE(
+            2, "writeTargetWords: a count of " + std::to_string(count) + " is outside 0 to 8190",
+            "writeTargetWords");
     if (count && !words)
         return REFUSE(2, "writeTargetWords: no words given", "writeTargetWords");
     const uint32_t bytes = 4 * uint32_t(count);
@@ -256,8 +258,9 @@ int32_t CRosCmdV2Protocol::sendTargetBytes(uint8_t target, const uint8_t *data, 
     if (!data || !reply)
         return 2;
     if (length < 0 || length > int32_t(kMaxPayload - 1)) {
-        REFUSE(2, "sendTargetBytes: a length of " + std::to_string(length)
-                      + " is outside 0 to 32766", "sendTargetBytes");
+        REFUSE(2,
+               "sendTargetBytes: a length of " + std::to_string(length) + " is outside 0 to 32766",
+               "sendTargetBytes");
         return 2;
     }
     beginFrame(0xCD, uint32_t(length) + 1);
@@ -278,8 +281,9 @@ bool CRosCmdV2Protocol::StartBusMonitor(const uint32_t *addresses, uint32_t coun
     if (!GATE("StartBusMonitor"))
         return false;
     if (count < 1 || count > 255)
-        return REFUSE(2, "StartBusMonitor: a count of " + std::to_string(count)
-                             + " is outside 1 to 255", "StartBusMonitor");
+        return REFUSE(
+            2, "StartBusMonitor: a count of " + std::to_string(count) + " is outside 1 to 255",
+            "StartBusMonitor");
     if (!addresses)
         return REFUSE(2, "StartBusMonitor: no addresses given", "StartBusMonitor");
     beginFrame(0xD6, 4 * count + 1);
@@ -297,8 +301,9 @@ bool CRosCmdV2Protocol::StopBusMonitor(uint32_t *values, uint32_t count)
         return false;
     // A negative count of the facade arrives here as a huge one.
     if (count > 8191)
-        return REFUSE(2, "StopBusMonitor: a count of " + std::to_string(count)
-                             + " is outside 0 to 8191", "StopBusMonitor");
+        return REFUSE(
+            2, "StopBusMonitor: a count of " + std::to_string(count) + " is outside 0 to 8191",
+            "StopBusMonitor");
     if (count && !values)
         return REFUSE(2, "StopBusMonitor: no words given", "StopBusMonitor");
     beginFrame(0xD7, 0);
@@ -537,8 +542,10 @@ bool CRosCmdV2Protocol::MCMeasureRun(std::vector<MCMeasureItem> &items, uint32_t
     if (!GATE("MCMeasureRun"))
         return false;
     if (items.size() > 10920)
-        return REFUSE(2, "MCMeasureRun: " + std::to_string(items.size())
-                             + " items do not fit one frame (at most 10920)", "MCMeasureRun");
+        return REFUSE(2,
+                      "MCMeasureRun: " + std::to_string(items.size())
+                          + " items do not fit one frame (at most 10920)",
+                      "MCMeasureRun");
     beginFrame(0xF9, 3 * uint32_t(items.size()) + 5);
     for (const MCMeasureItem &item : items) {
         m_frame.append(uint8_t(item.select1));
@@ -667,8 +674,9 @@ bool CRosCmdV2Protocol::CounterStop()
 bool CRosCmdV2Protocol::CounterGetInfo(uint64_t *values, uint64_t count, int64_t *first)
 {
     if (count > 4095)
-        return REFUSE(2, "CounterGetInfo: a count of " + std::to_string(count)
-                             + " is outside 0 to 4095", "CounterGetInfo");
+        return REFUSE(
+            2, "CounterGetInfo: a count of " + std::to_string(count) + " is outside 0 to 4095",
+            "CounterGetInfo");
     if ((count && !values) || !first)
         return REFUSE(2, "CounterGetInfo: no place for the values given", "CounterGetInfo");
     std::fill(values, values + count, uint64_t(0));
@@ -721,8 +729,10 @@ CIoDMAStatus *CRosCmdV2Protocol::getDMAStatus(uint8_t selector1, uint8_t selecto
                 at += 2 + 5 * uint32_t(p[at + 1]);
         }
         if (!ok) {
-            REFUSE(13, "getDMAStatus: the reply of " + std::to_string(L)
-                           + " bytes ends inside a record", "getDMAStatus");
+            REFUSE(13,
+                   "getDMAStatus: the reply of " + std::to_string(L)
+                       + " bytes ends inside a record",
+                   "getDMAStatus");
             m_error.m_message = "Get dma status failed!";
             return nullptr;
         }
@@ -782,8 +792,9 @@ bool CRosCmdV2Protocol::readICMSram(uint32_t *words, uint8_t selector1, uint8_t 
     if (!GATE("readICMSram"))
         return false;
     if (count < 0 || count > 8191)
-        return REFUSE(2, "readICMSram: a count of " + std::to_string(count)
-                             + " is outside 0 to 8191", "readICMSram");
+        return REFUSE(2,
+                      "readICMSram: a count of " + std::to_string(count) + " is outside 0 to 8191",
+                      "readICMSram");
     if (count && !words)
         return REFUSE(2, "readICMSram: no words given", "readICMSram");
     beginFrame(0xE9, 2);
@@ -807,8 +818,9 @@ bool CRosCmdV2Protocol::writeICMSram(const uint32_t *words, uint8_t selector1, u
     if (!GATE("writeICMSram"))
         return false;
     if (count < 0 || count > 8191)
-        return REFUSE(2, "writeICMSram: a count of " + std::to_string(count)
-                             + " is outside 0 to 8191", "writeICMSram");
+        return REFUSE(2,
+                      "writeICMSram: a count of " + std::to_string(count) + " is outside 0 to 8191",
+                      "writeICMSram");
     if (count && !words)
         return REFUSE(2, "writeICMSram: no words given", "writeICMSram");
     beginFrame(0xEA, 4 * uint32_t(count) + 2);
@@ -917,8 +929,9 @@ bool CRosCmdV2Protocol::setSystemParameter(uint8_t id, uint16_t length, const ui
     if (!GATE("setSystemParameter"))
         return false;
     if (length > kMaxPayload - 1)
-        return REFUSE(2, "setSystemParameter: " + std::to_string(length)
-                             + " data bytes do not fit one frame (at most 32766)",
+        return REFUSE(2,
+                      "setSystemParameter: " + std::to_string(length)
+                          + " data bytes do not fit one frame (at most 32766)",
                       "setSystemParameter");
     if (length && !data)
         return REFUSE(2, "setSystemParameter: no data given", "setSystemParameter");
@@ -956,8 +969,10 @@ std::string CRosCmdV2Protocol::readPCBParaValue(const std::string &name)
     if (!GATE("readPCBParaValue"))
         return std::string();
     if (name.size() > kMaxPayload - 1) {
-        REFUSE(2, "readPCBParaValue: a name of " + std::to_string(name.size())
-                      + " characters does not fit one frame", "readPCBParaValue");
+        REFUSE(2,
+               "readPCBParaValue: a name of " + std::to_string(name.size())
+                   + " characters does not fit one frame",
+               "readPCBParaValue");
         return std::string();
     }
     beginFrame(0xC9, uint32_t(name.size()) + 1);

@@ -14,40 +14,40 @@ struct BWCheckEntry {
 // big-endian word at byte k of the reply's data block, B the 18-byte block (46 in layout 2,
 // 50 in layouts 3 to 5) and C = B + 18 the first extension (layout 5).
 struct BWCheckInfo {
-    uint32_t layout;          // reply layout 0 to 5
-    uint32_t capacity;        // number of entry slots (caller)
-    uint8_t count;            // entries stored
-    BWCheckEntry *entries;    // capacity slots (caller); null means none
-    uint8_t reserved1[16];    // not touched
-    uint8_t valid[3];         // 1 while no value of group 0, 1 or 2 was all ones
-    uint32_t total;           // word 0
-    float share1;             // word 4 / total x 100
-    float share2;             // word 8 / total x 100
-    uint32_t total2;          // word 34 (layouts 2 to 5)
-    float share3;             // word 38 / total2 x 100
-    float share4;             // word 42 / total2 x 100
-    float value12;            // word 12 / 100
-    float value46;            // word 46 / 100 (layouts 3 to 5)
-    float pairHigh;           // upper half of word 16 / 100
-    float pairLow;            // lower half of word 16 / 100
-    float value20;            // short at 20 / 100
-    uint32_t word22;          // layouts 1 to 5
+    uint32_t layout;        // reply layout 0 to 5
+    uint32_t capacity;      // number of entry slots (caller)
+    uint8_t count;          // entries stored
+    BWCheckEntry *entries;  // capacity slots (caller); null means none
+    uint8_t reserved1[16];  // not touched
+    uint8_t valid[3];       // 1 while no value of group 0, 1 or 2 was all ones
+    uint32_t total;         // word 0
+    float share1;           // word 4 / total x 100
+    float share2;           // word 8 / total x 100
+    uint32_t total2;        // word 34 (layouts 2 to 5)
+    float share3;           // word 38 / total2 x 100
+    float share4;           // word 42 / total2 x 100
+    float value12;          // word 12 / 100
+    float value46;          // word 46 / 100 (layouts 3 to 5)
+    float pairHigh;         // upper half of word 16 / 100
+    float pairLow;          // lower half of word 16 / 100
+    float value20;          // short at 20 / 100
+    uint32_t word22;        // layouts 1 to 5
     uint32_t word26;
     uint32_t word30;
-    float blockHigh;          // upper half of the word at B / 100 (layouts 2 to 5)
-    float blockLow;           // lower half / 100
-    float blockShort;         // short at B + 4 / 100
-    uint32_t blockWords[3];   // words at B + 6, B + 10, B + 14
-    float ext1High;           // the same from C (layout 5)
+    float blockHigh;         // upper half of the word at B / 100 (layouts 2 to 5)
+    float blockLow;          // lower half / 100
+    float blockShort;        // short at B + 4 / 100
+    uint32_t blockWords[3];  // words at B + 6, B + 10, B + 14
+    float ext1High;          // the same from C (layout 5)
     float ext1Low;
     float ext1Short;
     uint32_t ext1Words[3];
-    float ext2High;           // the same from C + 18 (layout 5)
+    float ext2High;  // the same from C + 18 (layout 5)
     float ext2Low;
     float ext2Short;
     uint32_t ext2Words[3];
-    uint32_t reserved2;       // not touched
-    uint8_t spare[12];        // zeroed
+    uint32_t reserved2;  // not touched
+    uint8_t spare[12];   // zeroed
 };
 
 // One item of the memory-controller measurement list.
