@@ -30,6 +30,7 @@ void logCritical(const QString &text) { qCritical("%s", text.toUtf8().constData(
 CIoInstance::CIoInstance(const char *name) : CIoBase(name), m_pIoConfig(new CIoJson)
 {
     g_portLock();
+    makeTblManager();
 }
 
 CIoInstance::~CIoInstance()
@@ -40,6 +41,7 @@ CIoInstance::~CIoInstance()
     deletePort();
     delete m_pIoConfig;
     m_pIoConfig = nullptr;
+    deleteTblManager();
 }
 
 CIoBase *CIoInstance::getInstance(const char *name)

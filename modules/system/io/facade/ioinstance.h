@@ -16,6 +16,7 @@
 class CProtocol;
 class CPort;
 class CIoJson;
+class CTblManager;
 struct MCMeasureItem;
 
 // The registry of facades, in order of creation. Lives for the whole process.
@@ -419,8 +420,13 @@ public:
     uint32_t m_logIndex = 0;
     bool m_u2rWorkaround = false;
     uint32_t m_bridgeChip = 6;
+    // The script manager of the script operations; made and deleted with the facade.
+    CTblManager *m_tblManager = nullptr;
 
 private:
+    // Made and deleted by the script operations' own file.
+    void makeTblManager();
+    void deleteTblManager();
     // Depth of guarded applies in progress (see applySettingsGuarded).
     int m_applyDepth = 0;
     // Runs applySettings and catches a conversion that throws: logs it, puts back the settings
