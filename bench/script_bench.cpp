@@ -3,13 +3,15 @@
 // statements, line and block comments, blank lines), served from memory so that only the
 // parser is measured; and running parsed scripts of 1,000 one-word writes or reads on the
 // facade over the simulated bridge, next to the bare facade call, to give the engine's own cost
-// per command.
+// per command; and the same writes run by the device document (a script run's target),
+// without a report callback and with one that answers 1 (a JSON text per step).
 #include <benchmark/benchmark.h>
 
 #include <ctime>
 #include <string>
 
 #include "facade_road.h"
+#include "script/tbldevice.h"
 #include "script/tblparse.h"
 
 namespace {
@@ -67,7 +69,16 @@ BENCHMARK(BM_ScriptParse10kLines)->Unit(benchmark::kMillisecond);
 // Runs a parsed script of kCommands one-word writes (or reads) of the same register, and in
 // turn as many bare one-word facade calls, each timed in CPU time; the benchmark's time is the
 // script's.
-void scriptRun(benchmark::State &state, bool read)
+// How the parsed commands are run: by the parser, or by the device document.
+enum class Runner { Parser, Device, DeviceReporting };
+
+int answerGoOn(const char *json)
+{
+    benchmark::DoNotOptimize(json);
+    return 1;
+}
+
+void scriptRun(benchmark::State &state, bool read, Runner runner = Runner::Parser)
 {
     kvx::bench::FacadeRoad road;
     const std::string statement = read ? "kvq_inl(0x20001000);\n" : "kvq_outl(0x20001000, 0x5A);\n";
@@ -76,13 +87,24 @@ void scriptRun(benchmark::State &state, bool read)
         text += statement;
     g_script = &text;
     const CTblParse::ReadFunction previous = CTblParse::setReadFunction(&readScript);
-    CTblParse parser;
+    // A document is a parser; the device takes the list of its block.
+    CTblScript parser;
+    if (runner == Runner::DeviceReporting)
+        parser.m_reportCallback = &answerGoOn;
     const bool parsed = parser.parse("run.tbl");
     CTblParse::setReadFunction(previous);
     parser.setIo(&road.io);
     AArray vars;
     AArray results;
-    if (!parsed || parser.m_commandCount != kCommands || !parser.execute(vars, results)
+    CIcDevice device;
+    device.m_reportCallback = parser.m_reportCallback;
+    const AArray params;
+    const auto run = [&] {
+        if (runner == Runner::Parser)
+            return parser.execute(vars, results);
+        return device.save(parser.m_blocks[0], params, results);
+    };
+    if (!parsed || parser.m_commandCount != kCommands || !run()
         || road.bridge.word(kvx::bench::kRegisterAddress) != (read ? 0u : 0x5Au)) {
         state.SkipWithError("the script did not run");
         return;
@@ -114,7 +136,7 @@ void scriptRun(benchmark::State &state, bool read)
         road.bridge.clearLog();
         state.ResumeTiming();
         t0 = std::clock();
-        const bool ok = parser.execute(vars, results);
+        const bool ok = run();
         scriptTicks += std::clock() - t0;
         road.bridge.clearLog();
         state.PauseTiming();
@@ -142,5 +164,14 @@ BENCHMARK(BM_ScriptRun1000Writes)->Unit(benchmark::kMicrosecond);
 
 void BM_ScriptRun1000Reads(benchmark::State &state) { scriptRun(state, true); }
 BENCHMARK(BM_ScriptRun1000Reads)->Unit(benchmark::kMicrosecond);
+
+void BM_DeviceSave1000Writes(benchmark::State &state) { scriptRun(state, false, Runner::Device); }
+BENCHMARK(BM_DeviceSave1000Writes)->Unit(benchmark::kMicrosecond);
+
+void BM_DeviceSave1000WritesReported(benchmark::State &state)
+{
+    scriptRun(state, false, Runner::DeviceReporting);
+}
+BENCHMARK(BM_DeviceSave1000WritesReported)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

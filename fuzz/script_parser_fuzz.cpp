@@ -1,24 +1,79 @@
 // The register-script parser on any text. Every file name, the parsed one and each include,
 // reads the input itself, so nothing reaches the file system and include nesting is fuzzed too.
 // A failed parse adds no block; a parse that passes gives one block whose targets all lie
-// inside it.
+// inside it. Each parse that passes is also saved as register-script text and that text parsed
+// again: where the saver takes every command (no delays, whose line reads back as no delay) the
+// commands come back with the same type codes and items.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include <QCoreApplication>
+#include <QDir>
 
 #include "fuzz_common.h"
 #include "script/controlcommands.h"
+#include "script/iocommand.h"
+#include "script/tbldevice.h"
 #include "script/tblparse.h"
 
 namespace {
 
 const uint8_t *g_data = nullptr;
 size_t g_size = 0;
+std::string g_savePath;
+bool g_readSaved = false;
 
-bool readInput(const std::string &, std::string &text)
+bool readInput(const std::string &path, std::string &text)
 {
+    if (g_readSaved) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        text = s.str();
+        return bool(in);
+    }
     text.assign(reinterpret_cast<const char *>(g_data), g_size);
     return true;
+}
+
+std::string shape(const CIoCommand &command)
+{
+    std::string out = std::to_string(command.type());
+    for (int i = 0; i < command.m_args.arraySize(); ++i)
+        out += "|" + command.m_args.get(i).toStdString();
+    return out;
+}
+
+void checkSaved(const CTblParse::CommandList &list)
+{
+    CTblScript saver;
+    saver.setScriptName(g_savePath);
+    AArray params;
+    AArray results;
+    if (!saver.save(list, params, results))
+        return;
+    bool delay = false;
+    for (const CIoCommand *command : list)
+        delay = delay || (command->type() & 0xFF) == 15;
+    CTblParse again;
+    g_readSaved = true;
+    const bool parsed = again.parse(g_savePath.c_str());
+    g_readSaved = false;
+    if (delay)
+        return;
+    if (!parsed)
+        kvx::fuzz::fail("a saved script does not parse");
+    const CTblParse::CommandList &back = again.m_blocks[0];
+    if (back.size() != list.size())
+        kvx::fuzz::fail("a saved script gives another number of commands");
+    for (size_t i = 0; i < list.size(); ++i)
+        if (shape(*back[i]) != shape(*list[i]))
+            kvx::fuzz::fail("a saved command reads back as another");
 }
 
 }  // namespace
@@ -27,6 +82,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     kvx::fuzz::quiet();
     CTblParse::setReadFunction(&readInput);
+    g_savePath = (QDir::tempPath() + "/kvxio_script_fuzz_"
+                  + QString::number(QCoreApplication::applicationPid()) + ".tbl")
+                     .toStdString();
+    std::atexit([] { std::remove(g_savePath.c_str()); });
     return 0;
 }
 
@@ -59,5 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (brace && nop->m_target >= end)
             kvx::fuzz::fail("a brace without its partner in the list");
     }
+    checkSaved(list);
     return 0;
 }

@@ -56,6 +56,8 @@ rows = [
     ("BM_CompileBridgeReadPattern", "one compile of the bridge console's read pattern"),
     ("BM_ScriptRun1000Writes", "running a parsed script of 1,000 kvq_outl on the facade over the simulated bridge"),
     ("BM_ScriptRun1000Reads", "running a parsed script of 1,000 kvq_inl on the facade over the simulated bridge"),
+    ("BM_DeviceSave1000Writes", "the device document running a loaded list of 1,000 kvq_outl, no report callback"),
+    ("BM_DeviceSave1000WritesReported", "the same with a report callback answering 1 (a JSON report per step)"),
 ]
 
 medians, errors, single = {}, {}, {}
@@ -107,7 +109,10 @@ def note(name):
         parts.append(f"{ns(b) / ns(medians['BM_Sha256Of4MiB']):.2f} x the bare hash (target at most 1.3)")
     if b.get("lines"):
         parts.append(f"{ns(b) / b['lines'] / 1e3:.2f} us per line")
-    if "engine_ns/cmd" in b and b.get("bare_ns/call"):
+    if name == "BM_DeviceSave1000WritesReported" and b.get("bare_ns/call"):
+        parts.append(f"engine's own cost per command with its report {b['engine_ns/cmd']:.0f} ns "
+                     f"(reported only; bare one-word call {b['bare_ns/call']:.0f} ns)")
+    elif "engine_ns/cmd" in b and b.get("bare_ns/call"):
         engine, bare = b["engine_ns/cmd"], b["bare_ns/call"]
         cost = f"{engine:.0f} ns" if engine >= 0 else f"below the noise ({engine:.0f} ns measured)"
         parts.append(f"engine's own cost per command {cost}, {100 * max(engine, 0) / bare:.0f}% of the "

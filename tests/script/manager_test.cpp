@@ -187,6 +187,11 @@ TEST_F(ScriptManager, FacadeRuns)
     EXPECT_EQ(io.runScript(a.c_str(), "{\"start\": 0.5}", nullptr, &record), 1);
     EXPECT_EQ(field("progress"), (std::vector<std::string>{"0.500000"}));
     EXPECT_EQ(io.runScript(path("missing.tbl").c_str(), nullptr, nullptr, &record), 0);
+    // Names are UTF-8 throughout: an existing file with a non-ASCII name is found.
+    const std::string umlaut = write("prüfung.tbl", "kvq_inl(0x10);");
+    proto->accesses.clear();
+    EXPECT_EQ(io.runScript(umlaut.c_str(), nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(proto->accesses.size(), 1u);
 
     EXPECT_EQ(io.resumeScripts(), 1);
     EXPECT_TRUE(tblPauseEvent().isSet());
