@@ -11,8 +11,10 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
@@ -124,6 +126,35 @@ protected:
         doc->setScriptName(name.empty() ? name : path(name));
         doc->m_reportCallback = &record;
         return doc;
+    }
+
+    // The text saver for a target name, by its extension (.tbl, .dat, .config).
+    std::unique_ptr<CTblDevice> saver(const std::string &name)
+    {
+        const std::string ext = QFileInfo(QString::fromStdString(name)).suffix().toStdString();
+        if (ext == "dat")
+            return document<CDatScript>(name);
+        if (ext == "config")
+            return document<CConfigScript>(name);
+        return document<CTblScript>(name);
+    }
+
+    // Runs `run` while a second thread waits for the callback's pause answer and then resumes;
+    // true when the resume came before the run ended.
+    template <class Run>
+    static bool resumedByAnotherThread(Run run)
+    {
+        std::atomic<bool> resumed{false};
+        std::thread resumer([&] {
+            while (reports().pauses.load() == 0)
+                std::this_thread::yield();
+            resumed = true;
+            CTblManager::resume();
+        });
+        run();
+        const bool before = resumed.load();
+        resumer.join();
+        return before;
     }
 
     kvx::platform::ScopedVirtualClock clock;

@@ -1,6 +1,4 @@
 // Script documents: the three text savers, the load reports, and the run on the device.
-#include <thread>
-
 #include "document_fixture.h"
 
 using namespace doctest;
@@ -43,14 +41,7 @@ TEST_F(ScriptDocument, SaversWriteEachFormExactly)
         SCOPED_TRACE(std::string(c.target) + " " + c.script);
         CTblDevice::CommandList list;
         auto source = loaded(c.script, list);
-        std::unique_ptr<CTblDevice> target;
-        const std::string ext = QFileInfo(c.target).suffix().toStdString();
-        if (ext == "tbl")
-            target = document<CTblScript>(c.target);
-        else if (ext == "dat")
-            target = document<CDatScript>(c.target);
-        else
-            target = document<CConfigScript>(c.target);
+        auto target = saver(c.target);
         EXPECT_TRUE(target->save(list, params, results));
         EXPECT_EQ(read(c.target), c.text);
     }
@@ -131,14 +122,7 @@ TEST_F(ScriptDocument, SaversRefuse)
         reports().texts.clear();
         CTblDevice::CommandList list;
         auto source = loaded(std::string("kvq_outl(0x1, 0x2);\n") + c.statement, list);
-        std::unique_ptr<CTblDevice> target;
-        const std::string ext = QFileInfo(c.target).suffix().toStdString();
-        if (ext == "tbl")
-            target = document<CTblScript>(c.target);
-        else if (ext == "dat")
-            target = document<CDatScript>(c.target);
-        else
-            target = document<CConfigScript>(c.target);
+        auto target = saver(c.target);
         EXPECT_FALSE(target->save(list, params, results));
         EXPECT_EQ(read(c.target), std::string(c.firstLine) + "\n");
         ASSERT_FALSE(texts().empty());
@@ -200,16 +184,8 @@ TEST_F(ScriptDocument, SaverAnswersStopAndNullEntries)
 
     // A pause answer holds the save until another thread resumes it.
     reports().answers = {0};
-    std::atomic<bool> resumed{false};
-    std::thread resumer([&] {
-        while (reports().pauses.load() == 0)
-            std::this_thread::yield();
-        resumed = true;
-        EXPECT_EQ(io.resumeScripts(), 1);
-    });
-    EXPECT_TRUE(document<CTblScript>("paused.tbl")->save(list, params, results));
-    EXPECT_TRUE(resumed.load());
-    resumer.join();
+    EXPECT_TRUE(resumedByAnotherThread(
+        [&] { EXPECT_TRUE(document<CTblScript>("paused.tbl")->save(list, params, results)); }));
     EXPECT_EQ(read("paused.tbl"), read("all.tbl"));
 }
 
@@ -283,16 +259,7 @@ TEST_F(ScriptDocument, DeviceRunProgressAndAnswers)
     // Pause: held until another thread resumes; then the run goes on.
     reports().texts.clear();
     reports().answers = {0};
-    std::atomic<bool> resumed{false};
-    std::thread resumer([&] {
-        while (reports().pauses.load() == 0)
-            std::this_thread::yield();
-        resumed = true;
-        CTblManager::resume();
-    });
-    EXPECT_TRUE(device->save(list, params, results));
-    EXPECT_TRUE(resumed.load());
-    resumer.join();
+    EXPECT_TRUE(resumedByAnotherThread([&] { EXPECT_TRUE(device->save(list, params, results)); }));
     EXPECT_EQ(texts().size(), 4u);
 
     // A failed command is reported, then ends the run.

@@ -1,7 +1,6 @@
 // The script manager and the facade's script operations.
 #include <QDir>
 #include <QFileInfo>
-#include <thread>
 
 #include "document_fixture.h"
 #include "sim/bridge_port.h"
@@ -139,16 +138,7 @@ TEST_F(ScriptManager, PauseAndResume)
     manager.setScript(0, "", false);
     reports().answers = {1, 1, 0};
     reports().pauses = 0;
-    std::atomic<bool> resumed{false};
-    std::thread resumer([&] {
-        while (reports().pauses.load() == 0)
-            std::this_thread::yield();
-        resumed = true;
-        CTblManager::resume();
-    });
-    EXPECT_TRUE(manager.run(params, results));
-    EXPECT_TRUE(resumed.load());
-    resumer.join();
+    EXPECT_TRUE(resumedByAnotherThread([&] { EXPECT_TRUE(manager.run(params, results)); }));
     EXPECT_FALSE(tblPauseEvent().isSet());
 }
 

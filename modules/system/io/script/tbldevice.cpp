@@ -36,105 +36,109 @@ std::string joined(const AArray &items, const char *separator)
     return out;
 }
 
-// Register-script lines: word, width suffix, items joined by ",", ");".
-struct TblForm : CTblDevice::LineFormBase {
-    bool line(uint32_t type, const AArray &items, std::string &text,
-              std::string &) const override
+// One operation of a text form: its word and item count, or the failure text that refuses it
+// (no word and no text: refused with the form's default text).
+struct FormWord {
+    const char *word;
+    int count;
+    const char *failure;
+};
+
+FormWord tblWord(uint32_t op)
+{
+    switch (op) {
+    case kOpWrite: return {"kvq_out", 2, nullptr};
+    case kOpRead: return {"kvq_in", 1, nullptr};
+    case kOpMask: return {"kvq_mask", 3, nullptr};
+    case kOpIncWrite: return {"kvq_inc_out", 2, nullptr};
+    case kOpDecWrite: return {"kvq_dec_out", 2, nullptr};
+    case kOpPartWrite: return {"kvq_part_out", 4, nullptr};
+    case kOpPartRead: return {"kvq_part_in", 3, nullptr};
+    case kOpDelay: return {"ScalerTimer_Delay(", 1, nullptr};
+    // A command with no word would give the line ");", which no parser reads: refused.
+    default: return {nullptr, 0, nullptr};
+    }
+}
+
+FormWord datWord(uint32_t op)
+{
+    switch (op) {
+    case kOpWrite: return {"ew", 2, nullptr};
+    case kOpRead: return {"dw", 1, nullptr};
+    case kOpMask: return {nullptr, 0, ".dat file not support mask command!"};
+    case kOpIncWrite: return {nullptr, 0, ".dat file not support inc write command!"};
+    case kOpDecWrite: return {nullptr, 0, ".dat file not support dec write command!"};
+    case kOpPartWrite:
+    case kOpPartRead: return {nullptr, 0, ".dat file not support part read command!"};
+    case kOpDelay: return {"frc_delay(", 1, nullptr};
+    default: return {nullptr, 0, nullptr};
+    }
+}
+
+FormWord configWord(uint32_t op)
+{
+    switch (op) {
+    case kOpWrite: return {"w ", 2, nullptr};
+    case kOpRead: return {nullptr, 0, "hw setting not support read command!"};
+    case kOpMask: return {"m ", 3, nullptr};
+    case kOpIncWrite: return {nullptr, 0, "hw setting not support inc write command!"};
+    case kOpDecWrite: return {nullptr, 0, "hw setting not support dec write command!"};
+    case kOpPartWrite: return {nullptr, 0, "hw setting not support part write command!"};
+    case kOpPartRead: return {nullptr, 0, "hw setting not support part read command!"};
+    case kOpDelay: return {"n ", 1, nullptr};
+    default: return {nullptr, 0, nullptr};
+    }
+}
+
+}  // namespace
+
+// A text form: word table, the 32-bit rule, separator and line ends.
+struct CTblDevice::LineForm {
+    FormWord (*word)(uint32_t op);
+    const char *only32;       // failure text of a command that is not 32-bit; null: no rule
+    bool widthSuffix;         // the word takes "l(", "hl(" or "b(" after it
+    const char *separator;
+    const char *delayEnd;     // after a delay's items
+    const char *ending;
+    const char *defaultFailure;
+    bool openFailureHasContent;
+
+    // The line of one command without its line end; false with the failure text otherwise.
+    bool line(uint32_t type, const AArray &items, std::string &text, std::string &failure) const
     {
-        const char *word = nullptr;
-        int count = 0;
-        switch (operationOf(type)) {
-        case kOpWrite: word = "kvq_out"; count = 2; break;
-        case kOpRead: word = "kvq_in"; count = 1; break;
-        case kOpMask: word = "kvq_mask"; count = 3; break;
-        case kOpIncWrite: word = "kvq_inc_out"; count = 2; break;
-        case kOpDecWrite: word = "kvq_dec_out"; count = 2; break;
-        case kOpPartWrite: word = "kvq_part_out"; count = 4; break;
-        case kOpPartRead: word = "kvq_part_in"; count = 3; break;
-        case kOpDelay: word = "ScalerTimer_Delay("; count = 1; break;
-        default: break;
-        }
-        // A command with no word would give the line ");", which no parser reads: refused.
-        if (word == nullptr || items.arraySize() != count)
+        const uint32_t op = operationOf(type);
+        const FormWord w = word(op);
+        // Delays have no width; they pass the 32-bit rule.
+        if (only32 && op != kOpDelay && widthOf(type) != 1) {
+            failure = only32;
             return false;
+        }
+        if (w.word == nullptr || items.arraySize() != w.count) {
+            failure = w.failure ? w.failure : defaultFailure;
+            return false;
+        }
         const char *suffix = "";
-        switch (widthOf(type)) {
-        case 1: suffix = "l("; break;
-        case 2: suffix = "hl("; break;
-        case 3: suffix = "b("; break;
-        default: break;
+        if (widthSuffix) {
+            switch (widthOf(type)) {
+            case 1: suffix = "l("; break;
+            case 2: suffix = "hl("; break;
+            case 3: suffix = "b("; break;
+            default: break;
+            }
         }
-        text = std::string(word) + suffix + joined(items, ",") + ");";
+        text = std::string(w.word) + suffix + joined(items, separator)
+               + (op == kOpDelay ? delayEnd : "") + ending;
         return true;
     }
-    const char *defaultFailure() const override { return "save failed"; }
-    bool openFailureHasContent() const override { return false; }
 };
 
-// Data-transfer lines: word, items joined by "=", "f)" after a delay, ";".
-struct DatForm : CTblDevice::LineFormBase {
-    bool line(uint32_t type, const AArray &items, std::string &text,
-              std::string &failure) const override
-    {
-        const char *word = nullptr;
-        int count = 0;
-        const uint32_t op = operationOf(type);
-        switch (op) {
-        case kOpWrite: word = "ew"; count = 2; break;
-        case kOpRead: word = "dw"; count = 1; break;
-        case kOpMask: failure = ".dat file not support mask command!"; break;
-        case kOpIncWrite: failure = ".dat file not support inc write command!"; break;
-        case kOpDecWrite: failure = ".dat file not support dec write command!"; break;
-        case kOpPartWrite:
-        case kOpPartRead: failure = ".dat file not support part read command!"; break;
-        case kOpDelay: word = "frc_delay("; count = 1; break;
-        default: break;
-        }
-        // Delays have no width; they pass the 32-bit check.
-        if (op != kOpDelay && widthOf(type) != 1) {
-            failure = ".dat file only support 32bits command!";
-            return false;
-        }
-        if (word == nullptr || items.arraySize() != count)
-            return false;
-        text = std::string(word) + joined(items, "=") + (op == kOpDelay ? "f)" : "") + ";";
-        return true;
-    }
-    const char *defaultFailure() const override { return "Save failed"; }
-    bool openFailureHasContent() const override { return true; }
-};
+namespace {
 
-// Hardware-setting lines: word, items joined by ",", ";".
-struct ConfigForm : CTblDevice::LineFormBase {
-    bool line(uint32_t type, const AArray &items, std::string &text,
-              std::string &failure) const override
-    {
-        const char *word = nullptr;
-        int count = 0;
-        const uint32_t op = operationOf(type);
-        switch (op) {
-        case kOpWrite: word = "w "; count = 2; break;
-        case kOpRead: failure = "hw setting not support read command!"; break;
-        case kOpMask: word = "m "; count = 3; break;
-        case kOpIncWrite: failure = "hw setting not support inc write command!"; break;
-        case kOpDecWrite: failure = "hw setting not support dec write command!"; break;
-        case kOpPartWrite: failure = "hw setting not support part write command!"; break;
-        case kOpPartRead: failure = "hw setting not support part read command!"; break;
-        case kOpDelay: word = "n "; count = 1; break;
-        default: break;
-        }
-        if (op != kOpDelay && widthOf(type) != 1) {
-            failure = "hw setting only support 32bits command!";
-            return false;
-        }
-        if (word == nullptr || items.arraySize() != count)
-            return false;
-        text = std::string(word) + joined(items, ",") + ";";
-        return true;
-    }
-    const char *defaultFailure() const override { return "Save failed"; }
-    bool openFailureHasContent() const override { return true; }
-};
+const CTblDevice::LineForm kTblForm{&tblWord, nullptr, true, ",", "", ");", "save failed", false};
+const CTblDevice::LineForm kDatForm{&datWord, ".dat file only support 32bits command!", false,
+                                    "=", "f)", ";", "Save failed", true};
+const CTblDevice::LineForm kConfigForm{&configWord, "hw setting only support 32bits command!",
+                                       false, ",", "", ";", "Save failed", true};
 
 AArray errorTable(int code, const std::string &detail)
 {
@@ -228,7 +232,7 @@ bool CTblDevice::load(CommandList &list)
     return true;
 }
 
-bool CTblDevice::saveLines(const CommandList &list, const AArray &params, const LineFormBase &form)
+bool CTblDevice::saveLines(const CommandList &list, const AArray &params, const LineForm &form)
 {
     if (!checkScript(true, false))
         return false;
@@ -237,7 +241,7 @@ bool CTblDevice::saveLines(const CommandList &list, const AArray &params, const 
     FILE *file = std::fopen(m_scriptName.c_str(), append ? "a" : "w");
     if (file == nullptr) {
         AArray failed = errorTable(-2041, "Open file failed!");
-        if (form.openFailureHasContent())
+        if (form.openFailureHasContent)
             failed["content"] = AArray::Value("");
         report(failed);
         return false;
@@ -255,7 +259,7 @@ bool CTblDevice::saveLines(const CommandList &list, const AArray &params, const 
         std::string text;
         std::string failure;
         if (!form.line(command->type(), items, text, failure)) {
-            report(errorTable(-2036, failure.empty() ? form.defaultFailure() : failure));
+            report(errorTable(-2036, failure));
             ok = false;
             break;
         }
@@ -270,17 +274,17 @@ bool CTblDevice::saveLines(const CommandList &list, const AArray &params, const 
 
 bool CTblScript::save(const CommandList &list, const AArray &params, AArray &)
 {
-    return saveLines(list, params, TblForm());
+    return saveLines(list, params, kTblForm);
 }
 
 bool CDatScript::save(const CommandList &list, const AArray &params, AArray &)
 {
-    return saveLines(list, params, DatForm());
+    return saveLines(list, params, kDatForm);
 }
 
 bool CConfigScript::save(const CommandList &list, const AArray &params, AArray &)
 {
-    return saveLines(list, params, ConfigForm());
+    return saveLines(list, params, kConfigForm);
 }
 
 bool CBinaryScript::load(CommandList &) { throw "not implement"; }

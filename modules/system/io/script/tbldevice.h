@@ -57,15 +57,8 @@ public:
     bool m_stop = false;
     int32_t m_kind = TBL_KIND_NONE;
 
-    // How a text form writes one command. `line` gets the text before the line end; false
-    // refuses the command, with `failure` the text to report (empty: the form's default).
-    struct LineFormBase {
-        virtual ~LineFormBase() = default;
-        virtual bool line(uint32_t type, const AArray &items, std::string &line,
-                          std::string &failure) const = 0;
-        virtual const char *defaultFailure() const = 0;
-        virtual bool openFailureHasContent() const = 0;
-    };
+    // A text form of the savers (word table, 32-bit rule, separator, line ends, failure texts).
+    struct LineForm;
 
 protected:
     // A pause answer (0) waits on the process-wide pause event; true when the answer lets the
@@ -73,7 +66,7 @@ protected:
     static bool goOn(int answer);
 
     // The course the text savers share: open (append or empty), report, check, write.
-    bool saveLines(const CommandList &list, const AArray &params, const LineFormBase &form);
+    bool saveLines(const CommandList &list, const AArray &params, const LineForm &form);
 };
 
 // Register-script text (.tbl and .db files).
