@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # Writes the sysfs fixture tree (tests/data/sysfs) the capture-device backend tests list:
 # a camera with capture and metadata nodes and the extension unit, one without a serial
-# number behind a hub, and one without the extension unit two hubs down on bus 2.
+# number behind a hub, and one without the extension unit two hubs down on bus 2; and the ttys
+# the serial port's driver lookup reads: a USB serial converter (ttyUSB0, its driver module
+# versioned), a USB modem-class port (ttyACM0, module without version) and a built-in UART.
 import os, shutil, struct
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.join(here, 'sysfs')
@@ -64,3 +66,48 @@ def usb_device(path, vid, pid, serial, product, with_xu, nodes):
 usb_device('usb1/1-3', 0x1234, 0x5678, 'KV#SN\\0042', "Cam'A Capture", True, [('video0',0), ('video1',1)])
 usb_device('usb1/1-4/1-4.2', 0x1234, 0x9999, None, 'NoSerial Cam', True, [('video2',0), ('video3',1)])
 usb_device('usb2/2-1/2-1.4/2-1.4.3', 0x0bda, 0x5842, 'XU-LESS', 'Plain Cam', False, [('video10',0), ('video11',1)])
+
+def link(path, target):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    os.symlink(os.path.relpath(target, os.path.dirname(path)), path)
+
+def tty(name, device_dir):
+    node = f'{device_dir}/tty/{name}'
+    link(f'{node}/device', device_dir)
+    write(f'{node}/dev', '188:0\n')
+    link(os.path.join(root, 'class/tty', name), node)
+
+def driver(device_dir, bus, name, version):
+    d = os.path.join(root, 'bus', bus, 'drivers', name)
+    write(f'{d}/uevent', '')  # git keeps no empty folder
+    link(f'{device_dir}/driver', d)
+    if version is not False:
+        m = os.path.join(root, 'module', name)
+        write(f'{m}/uevent', '')
+        if version is not None:
+            write(f'{m}/version', version + '\n')
+        if not os.path.islink(f'{d}/module'):
+            link(f'{d}/module', m)
+
+def usb_serial(path, vid, pid, product, maker):
+    d = os.path.join(root, 'devices/pci0000:00/0000:00:14.0', path)
+    write(f'{d}/idVendor', '%04x\n' % vid)
+    write(f'{d}/idProduct', '%04x\n' % pid)
+    write(f'{d}/product', product + '\n')
+    write(f'{d}/manufacturer', maker + '\n')
+    intf = f'{d}/{os.path.basename(path)}:1.0'
+    write(f'{intf}/bInterfaceNumber', '00\n')
+    return intf
+
+intf = usb_serial('usb1/1-5', 0x1a2b, 0x0001, 'USB Serial Converter', 'Acme Devices')
+port = f'{intf}/ttyUSB0'
+os.makedirs(port, exist_ok=True)
+driver(port, 'usb-serial', 'acme_sio', '1.6.0')
+tty('ttyUSB0', port)
+intf = usb_serial('usb1/1-6', 0x1a2b, 0x0002, 'Debug Bridge', 'Kvx Labs')
+driver(intf, 'usb', 'cdc_acm', None)
+tty('ttyACM0', intf)
+uart = os.path.join(root, 'devices/platform/serial8250')
+write(f'{uart}/uevent', '')
+driver(uart, 'platform', 'serial8250', False)
+tty('ttyS0', uart)

@@ -58,18 +58,23 @@ void PtyPeer::hangUp()
 
 void PtyPeer::startEcho()
 {
+    serve([this](const std::string &bytes) { send(bytes); });
+}
+
+void PtyPeer::serve(std::function<void(const std::string &bytes)> bytes)
+{
     if (m_echoThread.joinable())
         return;
     m_echo = true;
-    m_echoThread = std::thread([this] {
+    m_echoThread = std::thread([this, bytes] {
         char buffer[4096];
         while (m_echo) {
             // Long waits: an idle echo must not show in what an idle driver costs.
             const int r = ptyReadWait(m_pty, buffer, sizeof buffer, 250);
             if (r < 0)
                 break;
-            if (r > 0 && ptyWrite(m_pty, buffer, uint32_t(r), 10000) != r)
-                break;
+            if (r > 0)
+                bytes(std::string(buffer, size_t(r)));
         }
     });
 }

@@ -3,6 +3,7 @@
 // COM number), the test works the master. One peer for every pty test; it can echo what it
 // receives on a thread of its own.
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -32,6 +33,9 @@ public:
     // Sends every byte received straight back, until stopEcho or destruction.
     void startEcho();
     void stopEcho();
+    // Hands every piece received to `bytes` on a thread of the peer (a simulated chip answering
+    // through send), until stopEcho or destruction.
+    void serve(std::function<void(const std::string &bytes)> bytes);
 
 private:
     kvx::platform::Pty m_pty;

@@ -21,15 +21,27 @@ void putBe32(std::string &s, uint32_t v)
 }
 }  // namespace
 
-SimRos1Chip::SimRos1Chip(FakePort &port) : m_port(port)
+SimRos1Chip::SimRos1Chip(FakePort &port) : m_port(&port)
 {
-    m_port.onWrite = [this](int channel, const std::string &bytes) {
+    m_port->onWrite = [this](int channel, const std::string &bytes) {
         if (channel == FakePort::Main)
             onBytes(bytes);
     };
 }
 
-SimRos1Chip::~SimRos1Chip() { m_port.onWrite = nullptr; }
+SimRos1Chip::SimRos1Chip(Sender send) : m_send(std::move(send)) {}
+
+SimRos1Chip::~SimRos1Chip()
+{
+    if (m_port)
+        m_port->onWrite = nullptr;
+}
+
+void SimRos1Chip::hear(const std::string &bytes)
+{
+    std::lock_guard<std::mutex> guard(m_hearing);
+    onBytes(bytes);
+}
 
 void SimRos1Chip::setWord(uint32_t address, uint32_t value)
 {
@@ -127,7 +139,10 @@ void SimRos1Chip::reply(const std::string &bytes)
             cut = bytes.size();
         if (cut <= from)
             continue;
-        m_port.deliver(bytes.substr(from, cut - from), at);
+        if (m_port)
+            m_port->deliver(bytes.substr(from, cut - from), at);
+        else if (m_send)
+            m_send(bytes.substr(from, cut - from), at);
         from = cut;
         at += gapMs;
     }

@@ -1,9 +1,12 @@
 #pragma once
 // Simulated chip that speaks version 1 of the ROS debug-command protocol. It hooks a FakePort's
-// writes, cuts the byte stream into requests with its own small decoder (the request layouts
-// fix each length; nothing of the library's frame code is used), carries them out against a
-// byte-addressed register memory and answers through the port.
+// writes, or hears any other byte peer (the simulated serial device, a pty master), cuts the
+// byte stream into requests with its own small decoder (the request layouts fix each length;
+// nothing of the library's frame code is used), carries them out against a byte-addressed
+// register memory and answers through the port or the peer's sender.
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +18,12 @@ namespace kvx::sim {
 class SimRos1Chip {
 public:
     explicit SimRos1Chip(FakePort &port);
+    // Over another byte peer: the peer hands what the line carries to hear(), and the chip
+    // answers through send (each piece with the delay asked; the peer decides how to wait).
+    using Sender = std::function<void(const std::string &bytes, double delayMs)>;
+    explicit SimRos1Chip(Sender send);
+    // Bytes from the line (any thread; one at a time).
+    void hear(const std::string &bytes);
     ~SimRos1Chip();
     SimRos1Chip(const SimRos1Chip &) = delete;
     SimRos1Chip &operator=(const SimRos1Chip &) = delete;
@@ -61,7 +70,9 @@ private:
     void handle(const std::string &r);
     void reply(const std::string &bytes);
 
-    FakePort &m_port;
+    FakePort *m_port = nullptr;
+    Sender m_send;
+    std::mutex m_hearing;
     std::string m_stream;
     std::map<uint32_t, uint8_t> m_memory;
 };

@@ -28,6 +28,7 @@ struct SimSerialDevice::State {
     bool dtr = false, rts = false, brk = false;
     std::vector<LineChange> changes;
     std::function<void(char, bool)> hook;
+    std::function<void(const std::string &)> writeHook;
     SerialDcb dcb;
     uint32_t mask = 0;
     std::vector<uint32_t> purges, escapes;
@@ -248,6 +249,13 @@ public:
         }
         m_s->writes.emplace_back(static_cast<const char *>(data), n);
         *written = n;
+        auto hook = m_s->writeHook;
+        if (hook) {
+            const std::string piece = m_s->writes.back();
+            lock.unlock();
+            hook(piece);
+            setSerialLastError(0);
+        }
         return true;
     }
     bool write(const void *data, uint32_t n, uint32_t *written) override
@@ -526,6 +534,12 @@ void SimSerialDevice::setLineChangeHook(std::function<void(char, bool)> hook)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->hook = std::move(hook);
+}
+
+void SimSerialDevice::setWriteHook(std::function<void(const std::string &)> hook)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->writeHook = std::move(hook);
 }
 
 bool SimSerialDevice::isOpen() const

@@ -84,6 +84,9 @@ public:
     std::vector<LineChange> lineChanges() const;
     // Called (on the driver's thread) at each change of DTR, RTS or break.
     void setLineChangeHook(std::function<void(char line, bool level)> hook);
+    // Called (on the writing thread, without the device's lock, so it may feed an answer) with
+    // every piece the driver writes: a byte peer such as a simulated chip hears the line here.
+    void setWriteHook(std::function<void(const std::string &bytes)> hook);
 
     // ---- the device's own state ----
     bool isOpen() const;

@@ -7,6 +7,8 @@
 #include "base/iofile.h"
 #include "facade/ioinstance.h"
 #include "port/port.h"
+#include "port/serialkvxport.h"
+#include "port/serialport.h"
 #include "port/uvcextensionport.h"
 #include "protocol/coralinromprotocol.h"
 #include "protocol/hifprotocol.h"
@@ -261,8 +263,14 @@ CPort *CIoInstance::portFactory(int32_t connectType)
 {
     CPort *port = nullptr;
     switch (connectType) {
+    case CONNECT_TYPE_SERIAL:
+        port = new CSerialPort;
+        break;
     case CONNECT_TYPE_USB_UVC_EX:
         port = new CUVCExtensionPort;
+        break;
+    case CONNECT_TYPE_USB_KVX_VCOM:
+        port = new CSerialKvxPort;
         break;
     default:
         break;

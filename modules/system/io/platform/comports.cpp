@@ -5,6 +5,9 @@
 #include <mutex>
 #include <set>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 
 #include "platform/serial.h"
@@ -178,6 +181,59 @@ std::vector<unsigned> presentComPorts()
                 present.insert(c.first);
     }
     return std::vector<unsigned>(present.begin(), present.end());
+}
+
+namespace {
+
+// The first line of a sysfs attribute, without its line end; empty when it cannot be read.
+std::string attribute(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::string();
+    QByteArray line = file.readLine(4096);
+    while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r')))
+        line.chop(1);
+    return line.toStdString();
+}
+
+}  // namespace
+
+TtyDriverInfo ttyDriverInfo(const std::string &devicePath, const std::string &sysfsRoot)
+{
+    TtyDriverInfo info;
+    const QFileInfo node(QString::fromStdString(devicePath));
+    const QString real = node.exists() ? node.canonicalFilePath() : node.absoluteFilePath();
+    const QString name = QFileInfo(real).fileName();
+    if (name.isEmpty())
+        return info;
+    const QString root = QString::fromStdString(sysfsRoot);
+    const QString device =
+        QFileInfo(root + QStringLiteral("/class/tty/") + name + QStringLiteral("/device"))
+            .canonicalFilePath();
+    if (device.isEmpty())
+        return info;
+    info.found = true;
+    const QString driver = QFileInfo(device + QStringLiteral("/driver")).canonicalFilePath();
+    if (!driver.isEmpty()) {
+        info.driver = QFileInfo(driver).fileName().toStdString();
+        const QString module = QFileInfo(driver + QStringLiteral("/module")).canonicalFilePath();
+        if (!module.isEmpty())
+            info.version = attribute(module + QStringLiteral("/version"));
+    }
+    // The USB device is the nearest ancestor with a vendor id; the walk stays inside the root.
+    const QString top = QFileInfo(root).canonicalFilePath();
+    for (QDir dir(device); !top.isEmpty() && dir.absolutePath().startsWith(top + '/');) {
+        if (QFileInfo::exists(dir.absoluteFilePath(QStringLiteral("idVendor")))) {
+            info.usb = true;
+            info.product = attribute(dir.absoluteFilePath(QStringLiteral("product")));
+            info.manufacturer = attribute(dir.absoluteFilePath(QStringLiteral("manufacturer")));
+            break;
+        }
+        if (!dir.cdUp())
+            break;
+    }
+    return info;
 }
 
 }  // namespace kvx::platform

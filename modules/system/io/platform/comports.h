@@ -29,4 +29,17 @@ void setComPortProbe(std::function<bool(const std::string &path)> probe);
 // True when the path names a character device (links followed).
 bool isCharacterDevice(const std::string &path);
 
+// What sysfs tells of the device behind a tty. The tty is the last part of the path with links
+// followed (a path that does not exist is taken as it stands); its node is
+// <sysfsRoot>/class/tty/<name>.
+struct TtyDriverInfo {
+    bool found = false;        // the tty has a device in sysfs
+    bool usb = false;          // the device sits on a USB device
+    std::string product;       // the USB device's product text
+    std::string manufacturer;  // the USB device's manufacturer text
+    std::string driver;        // the device's driver name
+    std::string version;       // the "version" of the driver's module, empty when it has none
+};
+TtyDriverInfo ttyDriverInfo(const std::string &devicePath, const std::string &sysfsRoot = "/sys");
+
 }  // namespace kvx::platform

@@ -5,6 +5,20 @@
 #include <new>
 
 #include "platform/clock.h"
+#include "platform/serial.h"
+
+const char *commErrorDescription(uint32_t word)
+{
+    using namespace kvx::platform;
+    switch (word) {
+    case SerialErrBreak: return "HW detect break condition";
+    case SerialErrFrame: return "HW detect framing error";
+    case SerialErrOverrun: return "A character buffer overrun has occured,next char lost";
+    case SerialErrRxOver: return "A input buffer overflow has occured";
+    case SerialErrParity: return "HW detect parity error";
+    default: return "unkown";
+    }
+}
 
 TCommQueue::TCommQueue(int32_t size)
 {

@@ -8,6 +8,10 @@
 #include <mutex>
 #include <string>
 
+// The description of a comm error word, as the error lines print it ("unkown" for any word
+// that is not one single known bit).
+const char *commErrorDescription(uint32_t word);
+
 // A fixed-size byte ring guarded by its own lock. One slot always stays empty, so a queue of
 // size bytes holds size - 1.
 class TCommQueue {
@@ -98,6 +102,10 @@ public:
     // true holds the receive thread at its next check point; false releases it.
     virtual void pause(bool on);
     virtual const char *errorText(int32_t code) = 0;
+
+    // The port number given to init and the name "COM<n>" (empty before a number is set).
+    int32_t portNumber() const { return m_portNumber; }
+    const std::string &portName() const { return m_portName; }
 
     void setRequestCallback(Callback callback) { m_requestCallback = callback; }
     void setAnswerCallback(Callback callback) { m_answerCallback = callback; }

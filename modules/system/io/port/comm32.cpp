@@ -40,24 +40,6 @@ const char *const kErrorTexts[] = {
     "COM port doesn't existing",
 };
 
-const char *commErrorText(uint32_t word)
-{
-    switch (word) {
-    case SerialErrBreak:
-        return "HW detect break condition";
-    case SerialErrFrame:
-        return "HW detect framing error";
-    case SerialErrOverrun:
-        return "A character buffer overrun has occured,next char lost";
-    case SerialErrRxOver:
-        return "A input buffer overflow has occured";
-    case SerialErrParity:
-        return "HW detect parity error";
-    default:
-        return "unkown";
-    }
-}
-
 void printOut(const std::string &text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -330,7 +312,7 @@ void CComm32::commError(const char *operation, int line)
     if (m_handle && m_handle->status(&status) && status.errorsKnown) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "%x", unsigned(status.errors));
-        text += std::string("0x") + hex + "," + commErrorText(status.errors) + ").";
+        text += std::string("0x") + hex + "," + commErrorDescription(status.errors) + ").";
     } else {
         text += "na).";
     }
