@@ -38,8 +38,7 @@ FakePort *installU2RBridge(CIoInstance &io, SimBridge &bridge)
 }
 
 // A facade on chip `chip` in the U2R state over a connect type other than the extension unit
-// (which would give the protocol running access); this build has no serial port yet, so the
-// facade's own complaints about the missing port are held back.
+// (which would give the protocol running access); the facade's own texts are held back.
 std::unique_ptr<CIoInstance> u2rFacade(int32_t chip)
 {
     auto io = std::make_unique<CIoInstance>("facade-test");
