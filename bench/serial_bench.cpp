@@ -1,6 +1,8 @@
 // The comm driver's own cost on a real line: 1 MiB through CComm32 over a pty pair with an
 // echoing peer, next to a bare loop on the same pty (the same 16-byte writes and 2048-byte reads,
-// no driver); and what an open driver costs on a silent line. Real clock; the CPU time is the
+// no driver); the same 1 MiB through the two serial ports (the serial COM port over the driver,
+// the serial-library port straight on the platform device); and what an open driver costs on
+// a silent line. Real clock; the CPU time is the
 // whole process's, the peer's echo thread included, alike for both loops.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,8 @@
 #include "platform/clock.h"
 #include "platform/pty.h"
 #include "port/comm32.h"
+#include "port/serialkvxport.h"
+#include "port/serialport.h"
 #include "sim/pty_peer.h"
 
 using namespace kvx::platform;
@@ -113,6 +117,57 @@ void BM_BarePtyEcho1MiB(benchmark::State &state)
     report(state, cpuStart);
 }
 BENCHMARK(BM_BarePtyEcho1MiB)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// 1 MiB through a port in 1 KiB blocks, each read back before the next goes.
+template <class Port>
+void portEcho(benchmark::State &state)
+{
+    if (!peer().ok()) {
+        state.SkipWithError(peer().error().c_str());
+        return;
+    }
+    Port port;
+    AArray settings;
+    settings["port-name"] = AArray::Value("COM" + std::to_string(kCom));
+    settings["baudrate"] = AArray::Value(4000000);
+    port.setSettings(settings);
+    if (!port.open()) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    const std::string data = block();
+    char in[4096];
+    const std::clock_t cpuStart = std::clock();
+    for (auto _ : state) {
+        for (size_t done = 0; done < kTotal; done += kBlock) {
+            port.write(data.data(), uint32_t(kBlock));
+            size_t back = 0;
+            while (back < kBlock) {
+                const int r = port.read(in, sizeof in);
+                if (r > 0)
+                    back += size_t(r);
+                else if (r == 0)
+                    port.waitForData(1);
+                else
+                    break;
+            }
+        }
+    }
+    report(state, cpuStart);
+    port.close();
+}
+
+void BM_SerialPortPtyEcho1MiB(benchmark::State &state) { portEcho<CSerialPort>(state); }
+BENCHMARK(BM_SerialPortPtyEcho1MiB)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SerialKvxPortPtyEcho1MiB(benchmark::State &state) { portEcho<CSerialKvxPort>(state); }
+BENCHMARK(BM_SerialKvxPortPtyEcho1MiB)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -58,6 +58,10 @@ rows = [
     ("BM_ScriptRun1000Reads", "running a parsed script of 1,000 kvq_inl on the facade over the simulated bridge"),
     ("BM_DeviceSave1000Writes", "the device document running a loaded list of 1,000 kvq_outl, no report callback"),
     ("BM_DeviceSave1000WritesReported", "the same with a report callback answering 1 (a JSON report per step)"),
+    ("BM_BarePtyEcho1MiB", "1 MiB echoed over a pty by a bare loop (16-byte writes, no driver)"),
+    ("BM_Comm32PtyEcho1MiB", "the same 1 MiB through the comm driver"),
+    ("BM_SerialPortPtyEcho1MiB", "the same 1 MiB through the serial COM port (over the comm driver)"),
+    ("BM_SerialKvxPortPtyEcho1MiB", "the same 1 MiB through the serial-library port"),
 ]
 
 medians, errors, single = {}, {}, {}
@@ -107,6 +111,12 @@ def note(name):
         parts.append(f"{ns(b) / ns(medians['BM_CompileBridgeReadPattern']):.2f} x one compile of its pattern (target below 0.5)")
     if name == "BM_ImageCheck4MiB" and "BM_Sha256Of4MiB" in medians:
         parts.append(f"{ns(b) / ns(medians['BM_Sha256Of4MiB']):.2f} x the bare hash (target at most 1.3)")
+    if name.endswith("PtyEcho1MiB") and name != "BM_BarePtyEcho1MiB" and "BM_BarePtyEcho1MiB" in medians:
+        bare = medians["BM_BarePtyEcho1MiB"]
+        if b.get("cpu_ns_per_byte") and bare.get("cpu_ns_per_byte"):
+            ratio = b["cpu_ns_per_byte"] / bare["cpu_ns_per_byte"]
+            target = " (target at most 2)" if "Serial" in name else ""
+            parts.append(f"{ratio:.2f} x the bare loop's CPU per byte{target}")
     if b.get("lines"):
         parts.append(f"{ns(b) / b['lines'] / 1e3:.2f} us per line")
     if name == "BM_DeviceSave1000WritesReported" and b.get("bare_ns/call"):

@@ -44,7 +44,8 @@ protected:
     SerialKvxPortTest() { EXPECT_TRUE(m_dir.isValid()); }
     void startTrace()
     {
-        outputOf([&] { ASSERT_TRUE(port.startLog(m_dir.filePath("io.log").toStdString(), false)); });
+        outputOf(
+            [&] { ASSERT_TRUE(port.startLog(m_dir.filePath("io.log").toStdString(), false)); });
     }
     void openCom7()
     {

@@ -46,7 +46,8 @@ protected:
     // Switches the port log on; what it records shows on stdout.
     void startTrace()
     {
-        stdoutOf([&] { ASSERT_TRUE(port.startLog(m_dir.filePath("io.log").toStdString(), false)); });
+        stdoutOf(
+            [&] { ASSERT_TRUE(port.startLog(m_dir.filePath("io.log").toStdString(), false)); });
     }
 
     ScopedVirtualClock clock;
@@ -94,8 +95,8 @@ TEST_F(SerialPortTest, SettingsInApplyTheGroupInOrder)
         const char *name;
         int32_t number;
     };
-    const Case names[] = {{"com7", 7}, {"USB0", 7}, {"COM12", 12}, {"COM", 12}, {"Com3x", 12},
-                          {"cOm3", 3}};
+    const Case names[] = {{"com7", 7}, {"USB0", 7},   {"COM12", 12},
+                          {"COM", 12}, {"Com3x", 12}, {"cOm3", 3}};
     for (const Case &c : names) {
         AArray g;
         g["port-name"] = AArray::Value(c.name);
@@ -269,9 +270,17 @@ TEST_F(SerialPortTest, DriverLookupOverTheSysfsFixture)
     };
     const Case cases[] = {
         {{{33, "/dev/ttyUSB0"}}, true, "1.6.0", "USB Serial Converter", "Acme Devices", "acme_sio"},
-        {{{33, "/dev/ttyUSB0"}, {65, "/dev/ttyACM0"}}, true, "", "Debug Bridge", "Kvx Labs",
+        {{{33, "/dev/ttyUSB0"}, {65, "/dev/ttyACM0"}},
+         true,
+         "",
+         "Debug Bridge",
+         "Kvx Labs",
          "cdc_acm"},
-        {{{2, "/dev/ttyACM0"}, {33, "/dev/ttyUSB0"}, {40, "/dev/ttyS0"}}, true, "1.6.0", "", "",
+        {{{2, "/dev/ttyACM0"}, {33, "/dev/ttyUSB0"}, {40, "/dev/ttyS0"}},
+         true,
+         "1.6.0",
+         "",
+         "",
          "serial8250"},
         {{{40, "/dev/ttyS0"}}, false, "", "", "", "serial8250"},
         {{{40, "/dev/pts/77"}}, false, "", "", "", ""},

@@ -82,8 +82,11 @@ SerialDcb CKvxSerialLine::dcb() const
         d.flags |= DcbOutxCtsFlow;
         d.setRtsControl(2);
         break;
-    case 2: d.flags |= DcbOutX | DcbInX; break;
-    default: break;
+    case 2:
+        d.flags |= DcbOutX | DcbInX;
+        break;
+    default:
+        break;
     }
     return d;
 }
@@ -104,14 +107,15 @@ bool CKvxSerialLine::open()
 {
     if (m_device)
         return true;
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("COM(\\d+)")));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("COM(\\d+)")));
     const QRegularExpressionMatch match = pattern.match(m_name);
     bool ok = false;
     const unsigned number = match.hasMatch() ? match.captured(1).toUInt(&ok) : 0;
     const std::vector<unsigned> provided = providedComPorts();
-    if (!ok || number == 0 ||
-        (std::find(provided.begin(), provided.end(), number) == provided.end() &&
-         comPortPath(number).empty())) {
+    if (!ok || number == 0
+        || (std::find(provided.begin(), provided.end(), number) == provided.end()
+            && comPortPath(number).empty())) {
         m_lastError = 2;
         m_errorText = QStringLiteral("no serial device is mapped to %1").arg(m_name);
         return false;
@@ -210,7 +214,9 @@ int64_t CKvxSerialLine::writeData_sys(const char *data, int64_t size)
         }
         if (!ok) {
             qWarning() << "[Error]"
-                       << "[" << "writeData_sys" << "::" << 259 << "]"
+                       << "["
+                       << "writeData_sys"
+                       << "::" << 259 << "]"
                        << " has error(LastErrorCode:" << code << ";";
             SerialStatus status;
             QString word = QStringLiteral("na).");
@@ -312,16 +318,16 @@ bool CSerialKvxPort::open()
         line->open();
     QString text;
     if (!line->isOpen()) {
-        text = QStringLiteral("Fail to open ") + line->portName() + QStringLiteral("(") +
-               line->errorString() + QStringLiteral(").");
+        text = QStringLiteral("Fail to open ") + line->portName() + QStringLiteral("(")
+               + line->errorString() + QStringLiteral(").");
         toErrorStream(text, false);
     } else {
         m_isOpen = true;
-        text = QStringLiteral("----------Open Commport(Port:") + line->portName() +
-               QStringLiteral(",Bandrate:%1,Stop bit:%2,Parity:%3)----------\n")
-                   .arg(line->baudRate())
-                   .arg(line->stopBits())
-                   .arg(line->parity());
+        text = QStringLiteral("----------Open Commport(Port:") + line->portName()
+               + QStringLiteral(",Bandrate:%1,Stop bit:%2,Parity:%3)----------\n")
+                     .arg(line->baudRate())
+                     .arg(line->stopBits())
+                     .arg(line->parity());
     }
     if (m_ioLog)
         logRequest(text.toUtf8().constData(), LOG_TEXT);
@@ -335,8 +341,8 @@ bool CSerialKvxPort::close()
         line->close();
     const QString text =
         line->isOpen()
-            ? QStringLiteral("Fail to close ") + line->portName() + QStringLiteral("(") +
-                  line->errorString() + QStringLiteral(").")
+            ? QStringLiteral("Fail to close ") + line->portName() + QStringLiteral("(")
+                  + line->errorString() + QStringLiteral(").")
             : QStringLiteral("---------Close ") + line->portName() + QStringLiteral("--------");
     if (line->isOpen())
         toErrorStream(text, false);
@@ -364,8 +370,8 @@ int CSerialKvxPort::write(const char *buffer, uint32_t length)
     line->flush();
     int result;
     if (n == -1) {
-        toErrorStream(QCoreApplication::translate(
-                          "CSerialKvxPort", "Failed to write the data to port %1, error: %2")
+        toErrorStream(QCoreApplication::translate("CSerialKvxPort",
+                                                  "Failed to write the data to port %1, error: %2")
                           .arg(line->portName(), line->errorString()),
                       true);
         result = 0;

@@ -143,12 +143,12 @@ bool CSerialPort::open()
         const auto textOf = [&info](const char *key) {
             return info.hasKey(key) ? info.get(key).toStdString() : std::string();
         };
-        text = "----------Open Commport(Port:" + std::to_string(portNumber()) +
-               ",Driver Version:" + version + ",Driver Date:" + date +
-               ",Provider:" + textOf("provider") + ",manufacturer:" + textOf("mfg") +
-               ",Bandrate:" + std::to_string(m_driver->baudRate()) +
-               ",Stop bit:" + std::to_string(int(m_driver->stopBits())) +
-               ",Parity:" + std::to_string(int(m_driver->parity())) + ")----------\n";
+        text = "----------Open Commport(Port:" + std::to_string(portNumber())
+               + ",Driver Version:" + version + ",Driver Date:" + date
+               + ",Provider:" + textOf("provider") + ",manufacturer:" + textOf("mfg")
+               + ",Bandrate:" + std::to_string(m_driver->baudRate())
+               + ",Stop bit:" + std::to_string(int(m_driver->stopBits()))
+               + ",Parity:" + std::to_string(int(m_driver->parity())) + ")----------\n";
     }
     logRequest(text.c_str(), LOG_TEXT);
     return m_isOpen;
