@@ -50,6 +50,8 @@ rows = [
     ("BM_RecorderHexDump4KiB", "trace recorder's entry and hex dump of 4 KiB"),
     ("BM_Comm32PtyEcho1MiB/process_time/real_time", "1 MiB through the comm driver over a pty to an echoing peer and back (real clock, whole-process CPU)"),
     ("BM_BarePtyEcho1MiB/process_time/real_time", "the same on the same pty without a driver: 16-byte writes, 2048-byte reads"),
+    ("BM_SerialPortPtyEcho1MiB/process_time/real_time", "the same 1 MiB through the serial COM port (over the comm driver)"),
+    ("BM_SerialKvxPortPtyEcho1MiB/process_time/real_time", "the same 1 MiB through the serial-library port (1 KiB writes)"),
     ("BM_Comm32IdleSecond/iterations:1/process_time/real_time", "an open comm driver on a silent line for 1 s of real time"),
     ("BM_ScriptParse10kLines", "parsing a generated 10,000-line register script"),
     ("BM_BridgeConsoleReadWord", "one-word register read through the bridge console (\"p\" and its answer)"),
@@ -58,23 +60,23 @@ rows = [
     ("BM_ScriptRun1000Reads", "running a parsed script of 1,000 kvq_inl on the facade over the simulated bridge"),
     ("BM_DeviceSave1000Writes", "the device document running a loaded list of 1,000 kvq_outl, no report callback"),
     ("BM_DeviceSave1000WritesReported", "the same with a report callback answering 1 (a JSON report per step)"),
-    ("BM_BarePtyEcho1MiB", "1 MiB echoed over a pty by a bare loop (16-byte writes, no driver)"),
-    ("BM_Comm32PtyEcho1MiB", "the same 1 MiB through the comm driver"),
-    ("BM_SerialPortPtyEcho1MiB", "the same 1 MiB through the serial COM port (over the comm driver)"),
-    ("BM_SerialKvxPortPtyEcho1MiB", "the same 1 MiB through the serial-library port"),
 ]
 
 medians, errors, single = {}, {}, {}
 for path in sys.argv[1:]:
     with open(path) as f:
-        for b in json.load(f)["benchmarks"]:
-            name = b.get("run_name", b["name"])
-            if b.get("error_occurred"):
-                errors[name] = b.get("error_message", "failed")
-            elif b.get("aggregate_name") == "median":
-                medians[name] = b
-            elif b.get("run_type") == "iteration":
-                single[name] = b
+        content = f.read()
+    # A program whose benchmarks the filter leaves out writes nothing.
+    if not content.strip():
+        continue
+    for b in json.loads(content)["benchmarks"]:
+        name = b.get("run_name", b["name"])
+        if b.get("error_occurred"):
+            errors[name] = b.get("error_message", "failed")
+        elif b.get("aggregate_name") == "median":
+            medians[name] = b
+        elif b.get("run_type") == "iteration":
+            single[name] = b
 # One repetition gives no aggregates: its one run stands for the median.
 for name, b in single.items():
     medians.setdefault(name, b)
@@ -111,12 +113,6 @@ def note(name):
         parts.append(f"{ns(b) / ns(medians['BM_CompileBridgeReadPattern']):.2f} x one compile of its pattern (target below 0.5)")
     if name == "BM_ImageCheck4MiB" and "BM_Sha256Of4MiB" in medians:
         parts.append(f"{ns(b) / ns(medians['BM_Sha256Of4MiB']):.2f} x the bare hash (target at most 1.3)")
-    if name.endswith("PtyEcho1MiB") and name != "BM_BarePtyEcho1MiB" and "BM_BarePtyEcho1MiB" in medians:
-        bare = medians["BM_BarePtyEcho1MiB"]
-        if b.get("cpu_ns_per_byte") and bare.get("cpu_ns_per_byte"):
-            ratio = b["cpu_ns_per_byte"] / bare["cpu_ns_per_byte"]
-            target = " (target at most 2)" if "Serial" in name else ""
-            parts.append(f"{ratio:.2f} x the bare loop's CPU per byte{target}")
     if b.get("lines"):
         parts.append(f"{ns(b) / b['lines'] / 1e3:.2f} us per line")
     if name == "BM_DeviceSave1000WritesReported" and b.get("bare_ns/call"):
@@ -130,7 +126,7 @@ def note(name):
     if "cpu_ns_per_byte" in b:
         parts.append(f"{b['cpu_ns_per_byte']:.0f} ns CPU per byte")
         bare = medians.get("BM_BarePtyEcho1MiB/process_time/real_time")
-        if name.startswith("BM_Comm32") and bare and bare.get("cpu_ns_per_byte"):
+        if name.startswith(("BM_Comm32", "BM_Serial")) and bare and bare.get("cpu_ns_per_byte"):
             parts.append(f"{b['cpu_ns_per_byte'] / bare['cpu_ns_per_byte']:.2f} x the bare loop's CPU per byte (target at most 2)")
     if name.startswith("BM_Comm32IdleSecond"):
         parts.append("target under 1 ms")
