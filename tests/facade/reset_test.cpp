@@ -339,10 +339,11 @@ struct ChipRig {
         chip.regs[0x1806220C] = chip.powerOn;
         io.protocolMaker = [this](uint32_t type) { return make(type); };
         EXPECT_TRUE(io.create_comm(28, "", "", ""));
-        // Connect type 0 makes no port in this build; the fake one takes its place.
+        // The fake port takes the place of the serial COM port that connect type 0 makes.
         testing::internal::CaptureStderr();
         io.setConnectType(CONNECT_TYPE_SERIAL);
         testing::internal::GetCapturedStderr();
+        delete io.m_port;  // first, so that the fake port is the current one for the port log
         port = new FakePort;
         io.m_port = port;
         if (io.m_protocol)
