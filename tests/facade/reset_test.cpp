@@ -648,6 +648,7 @@ TEST(ResetChip, ChipWithoutProtocolClassesFailsWithoutACall)
     ASSERT_TRUE(io.create_comm(11, "", "", ""));
     testing::internal::CaptureStderr();
     io.setConnectType(CONNECT_TYPE_SERIAL);
+    delete io.m_port;
     io.m_port = new FakePort;
     for (const char *text : {"{}", R"({"resetType":"por"})"}) {
         testing::internal::CaptureStdout();
