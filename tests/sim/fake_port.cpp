@@ -32,6 +32,7 @@ int FakePort::portNames(std::vector<std::string> &names)
 
 bool FakePort::close()
 {
+    ++closeCalls;
     m_isOpen = false;
     return true;
 }

@@ -129,6 +129,8 @@ public:
     std::vector<unsigned> purges;
     // open() fails while this is set.
     bool failOpen = false;
+    // Calls of close() so far.
+    int closeCalls = 0;
     // The names portNames() lists (a serial port's list of the machine's ports).
     std::vector<std::string> listedPortNames;
     int portNames(std::vector<std::string> &names) override;

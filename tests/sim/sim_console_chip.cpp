@@ -77,7 +77,15 @@ void SimConsoleChip::setPersonality(Personality personality)
 
 std::string SimConsoleChip::prompt() const
 {
-    return m_personality == Personality::Bridge ? "p/s/c>" : "emcu>";
+    switch (m_personality) {
+    case Personality::Bridge:
+        return "p/s/c>";
+    case Personality::Standby:
+        return "emcu>";
+    case Personality::Boot:
+        break;
+    }
+    return ack;
 }
 
 bool SimConsoleChip::debugMode() const
@@ -110,10 +118,17 @@ void SimConsoleChip::input(const std::string &bytes)
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     m_received += bytes;
     for (char c : bytes) {
-        if (m_personality == Personality::Bridge)
+        switch (m_personality) {
+        case Personality::Bridge:
             handleBridge(c);
-        else
+            break;
+        case Personality::Standby:
             handleStandby(c);
+            break;
+        case Personality::Boot:
+            handleBoot(c);
+            break;
+        }
     }
 }
 
@@ -164,8 +179,9 @@ std::string SimConsoleChip::number(uint32_t value) const
 std::string SimConsoleChip::promptText() const
 {
     std::string text = prompt();
-    // The bridge's debug prompt keeps its case; the standby's follows the capitals knob.
-    if (m_personality != Personality::Bridge)
+    // The bridge's debug prompt and the boot ack keep their case; the standby's follows the
+    // capitals knob.
+    if (m_personality == Personality::Standby)
         text = styled(text);
     if (garbledPrompt)
         text.back() = ')';
@@ -351,6 +367,102 @@ void SimConsoleChip::runStandbyLine(const std::string &line)
         return;
     }
     emit(styled("unknown command\r\n") + promptText());
+}
+
+void SimConsoleChip::handleBoot(char c)
+{
+    if (uint8_t(c) == controlCode) {
+        if (echoControl && !silent)
+            schedule(std::string(1, c), 0);
+        if (++m_controlSeen >= controlNeeded) {
+            m_line.clear();
+            emit("\r\n" + promptText());
+        }
+        return;
+    }
+    if (c == '\n')
+        return;
+    echo(c);
+    if (c == '\r') {
+        const std::string line = m_line;
+        m_line.clear();
+        runBootLine(line);
+    } else {
+        m_line += c;
+    }
+}
+
+void SimConsoleChip::runBootLine(const std::string &line)
+{
+    if (!line.empty())
+        m_lines.push_back(line);
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string word; in >> word;)
+        w.push_back(word);
+    if (w.empty()) {
+        emit(promptText());
+        return;
+    }
+    const std::string &command = w[0];
+    uint32_t address = 0, value = 0;
+    const bool haveAddress = w.size() > 2 && parseHex(w[2], &address);
+    auto bytesValue = [](const Bytes &bytes) {
+        uint32_t v = 0;
+        for (uint8_t b : bytes)
+            v = (v << 8) | b;
+        return v;
+    };
+    auto valueBytes = [](uint32_t v, size_t size) {
+        Bytes bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = uint8_t(v >> (8 * (size - 1 - i)));
+        return bytes;
+    };
+    auto hexDigits = [](uint32_t v, size_t digits) { return hex8(v).substr(8 - digits); };
+    std::string out;
+    if (command == "dump" && haveAddress && w.size() > 3 && (w[1] == "-8" || w[1] == "-32")
+        && parseHex(w[3], &value)) {
+        out = hex8(address) + ":";
+        if (w[1] == "-32") {
+            for (uint32_t i = 0; i < (value + 3) / 4; ++i)
+                out += " " + hex8(m_memory.word(address + 4 * i));
+        } else {
+            for (uint8_t b : m_memory.bytes(address, value))
+                out += " " + hexDigits(b, 2);
+        }
+        out += "\r\n";
+    } else if (command == "port" && haveAddress && w.size() > 3 && parseHex(w[3], &value)
+               && (w[1] == "-8" || w[1] == "-32")) {
+        m_memory.setBytes(address, valueBytes(value, w[1] == "-8" ? 1 : 4));
+        out = "address (0x" + hex8(address) + ") set to 0x" + hex8(wrongEcho ? value + 1 : value)
+              + "\r\n";
+    } else if ((command == "md.l" || command == "md.w" || command == "md.b") && w.size() > 1
+               && parseHex(w[1], &address)) {
+        const size_t size = command[3] == 'l' ? 4 : command[3] == 'w' ? 2 : 1;
+        value = bytesValue(m_memory.bytes(address, size));
+        const uint32_t shown = (wrongEcho ? address + uint32_t(size) : address) | echoAddressBits;
+        out = hex8(shown) + ": " + hexDigits(value, size * 2) + " :\r\n";
+    } else if ((command == "mw.l" || command == "mw.w" || command == "mw.b") && w.size() > 2
+               && parseHex(w[1], &address) && parseHex(w[2], &value)) {
+        const size_t size = command[3] == 'l' ? 4 : command[3] == 'w' ? 2 : 1;
+        m_memory.setBytes(address, valueBytes(value, size));
+        out = hex8(wrongEcho ? address + 4 : address) + " " + hexDigits(value, size * 2) + "\r\n";
+    } else if (command == "i2c_md" && haveAddress && parseHex(w[1], &value)) {
+        value = bytesValue(m_memory.i2cBytes(uint8_t(value), address, 4));
+        const size_t digits = size_t(std::max(1, std::min(8, valueDigits)));
+        out = "i2c_md ok: " + std::string(hexPrefix ? "0x" : "") + hexDigits(value, digits)
+              + "\r\n";
+    } else if (command == "i2c_mw" && haveAddress && w.size() > 3 && parseHex(w[1], &value)) {
+        uint32_t word = 0;
+        if (parseHex(w[3], &word)) {
+            m_memory.setI2CBytes(uint8_t(value), address, valueBytes(word, 4));
+            out = "i2c_mw ok\r\n";
+        }
+    }
+    if (out.empty())
+        out = "unknown command\r\n";
+    emit(styled(out) + promptText());
 }
 
 // ---- behind a simulated capture device ----

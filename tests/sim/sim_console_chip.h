@@ -13,6 +13,14 @@
 // - Standby (standby MCU, prompt "emcu>"): every character is echoed; CR runs the line: empty
 //   gives the prompt, "r offset count" lists "0x<address>:0x<value>" lines, "w offset value"
 //   writes; the offsets count from 0x18060000.
+// - Boot (boot code, prompt the ack, "kavonix>" by default): the control byte (ESC by default)
+//   and CR are answered with the prompt, the control byte only from the controlNeeded-th on;
+//   typed characters are echoed (the control byte only with echoControl). CR runs the line:
+//   "dump -8|-32 address length" lists "address:" and blank-separated items, "port -8|-32
+//   address value" writes and answers "address (0x...) set to 0x...", "md.l|w|b 0xaddress 0x1"
+//   answers "address: value :", "mw.l|w|b 0xaddress 0xvalue 1" writes and answers "address
+//   value", "i2c_md slave address" answers "i2c_md ok: value" from the bridge's I2C bytes and
+//   "i2c_mw slave address value" writes them and answers "i2c_mw ok".
 // A further console adds its personality to the enum and its line handling to the chip.
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +42,7 @@ namespace kvx::sim {
 
 class SimConsoleChip {
 public:
-    enum class Personality { Bridge, Standby };
+    enum class Personality { Bridge, Standby, Boot };
 
     SimConsoleChip(SimBridge &memory, Personality personality);
     ~SimConsoleChip();
@@ -82,12 +90,22 @@ public:
     double floodBytesPerMs = 0;   // > 0: every command is answered by noise at this rate ...
     double floodMs = 0.0;         // ... for this long, and nothing else
     uint32_t burstNeeded = 10;    // bridge: 0x11 bytes in a row that enter debug mode
+    // Boot console:
+    std::string ack = "kavonix>";  // its prompt, written as it stands
+    uint8_t controlCode = 0x1B;    // the byte that catches the console
+    uint32_t controlNeeded = 1;    // the first control byte that is answered (counted from 1)
+    bool echoControl = false;      // the control byte is echoed in front of the prompt
+    uint32_t echoAddressBits = 0;  // ORed into the address an "md" answer shows
+    int valueDigits = 8;           // digits of an "i2c_md" value (its low digits)
+    // (wrongEcho: "port" shows value + 1, "md" and "mw" the next unit's address)
 
 private:
     void handleBridge(char c);
     void handleStandby(char c);
     void runBridgeLine();
     void runStandbyLine(const std::string &line);
+    void handleBoot(char c);
+    void runBootLine(const std::string &line);
     std::string number(uint32_t value) const;
     std::string promptText() const;
     std::string styled(const std::string &text) const;
@@ -112,6 +130,7 @@ private:
     bool m_debug = false;
     uint32_t m_xonRun = 0;
     uint32_t m_escapeRun = 0;
+    uint32_t m_controlSeen = 0;
     // Bridge "s": the address line is done, the value line is being typed.
     bool m_haveAddress = false;
     uint32_t m_writeAddress = 0;

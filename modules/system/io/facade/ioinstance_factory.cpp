@@ -10,6 +10,7 @@
 #include "port/serialkvxport.h"
 #include "port/serialport.h"
 #include "port/uvcextensionport.h"
+#include "protocol/bootprotocol.h"
 #include "protocol/coralinromprotocol.h"
 #include "protocol/hifprotocol.h"
 #include "protocol/protocol.h"
@@ -30,6 +31,7 @@
 #include "protocol/u2rj7c2protocol.h"
 #include "protocol/u2rprotocol.h"
 #include "protocol/u2rqnv7pprotocol.h"
+#include "protocol/vovbootprotocol.h"
 
 namespace {
 
@@ -235,6 +237,18 @@ CProtocol *CIoInstance::protocolFactory(uint32_t protocolType)
         break;
     case ProtocolClass::HIF:
         protocol = new CHIFProtocol(m_port);
+        break;
+    case ProtocolClass::Boot:
+        protocol = new CBootProtocol(m_port);
+        break;
+    case ProtocolClass::VovBoot:
+        protocol = new CVovBootProtocol(m_port);
+        break;
+    case ProtocolClass::VovBootKvr:
+        protocol = new CVovBootKvrProtocol(m_port);
+        break;
+    case ProtocolClass::VovBootFalcor:
+        protocol = new CVovBootFalcorProtocol(m_port);
         break;
     default:
         // Classes not in this build are answered as unknown types.
