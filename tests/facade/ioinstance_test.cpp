@@ -149,7 +149,7 @@ TEST_F(FacadeTest, ProtocolFactoryBuildsTheExistingClasses)
         EXPECT_EQ(protocol->m_timeout, 25u) << r.id;
         EXPECT_EQ(protocol->m_port, io->m_port) << r.id;
     }
-    for (uint32_t id : {1u, 3u, 37u}) {
+    for (uint32_t id : {3u, 6u, 37u}) {
         QtLogCapture log;
         EXPECT_EQ(io->protocolFactory(id), nullptr);
         EXPECT_TRUE(contains(

@@ -1,4 +1,4 @@
-// The bridge and standby-MCU consoles over real pseudo-terminals, the simulated console chip
+// The bridge, standby-MCU and Falcor boot consoles over real pseudo-terminals, the simulated console chip
 // served on a thread at the far end (real clock; the time-outs are the consoles' own).
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include "protocol/rosbridgeprotocol.h"
 #include "protocol/standbyprotocol.h"
+#include "protocol/vovbootprotocol.h"
 #include "sim/pty_port.h"
 #include "sim/sim_bridge.h"
 #include "sim/sim_console_chip.h"
@@ -62,6 +63,34 @@ TEST(ConsoleOverPty, StandbyRead)
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8),
               (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
     EXPECT_EQ(chip.lines().front(), "r 0020 2");
+}
+
+TEST(ConsoleOverPty, FalcorConnectReadWrite)
+{
+    PtyPort port;
+    ASSERT_TRUE(port.open()) << port.openError();
+    SimBridge memory;
+    SimConsoleChip chip(memory, SimConsoleChip::Personality::Boot);
+    chip.ack = "Kavonix>";
+    chip.noEcho = true;  // "mw" answers are read without the echo
+    memory.setWord(0x18062204, 0x0BADC0DE);
+    auto peer = std::make_unique<SimConsolePtyPeer>(chip, port);
+    CVovBootFalcorProtocol protocol(&port);
+    protocol.m_controlCode = 0x1B;
+    protocol.m_timeout = 60;
+    // The 10 control bytes go out 3 ms apart; a peer thread slow to turn on a loaded machine
+    // may miss them once, so the connect gets three chances.
+    bool connected = false;
+    for (int attempt = 0; attempt < 3 && !connected; ++attempt)
+        connected = protocol.connect();
+    ASSERT_TRUE(connected) << protocol.error().report(true);
+    uint8_t bytes[4] = {};
+    ASSERT_TRUE(protocol.readBytes(0x18062204, bytes, 4, 0x44)) << protocol.error().report(true);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x0B, 0xAD, 0xC0, 0xDE}));
+    const uint8_t value[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(protocol.writeBytes(0x18062208, value, 4, 0x44)) << protocol.error().report(true);
+    peer.reset();
+    EXPECT_EQ(memory.word(0x18062208), 0x01020304u);
 }
 
 }  // namespace
