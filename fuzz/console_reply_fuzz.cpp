@@ -1,9 +1,9 @@
 // The text consoles' answer handling: a fuzzed console answer arrives through the fake port, in
 // one piece or two, while the console core reads up to a prompt or a pattern, parses an answer,
-// or the bridge or standby-MCU console reads or writes registers. Input: byte 0 picks the
-// operation (its value modulo 10) and, in bits 4-7, the caller's buffer length (1 to 16
-// bytes); byte 1 is where the answer is split (0xFF: not split); the rest is the answer, which
-// the register operations get again for each command they send.
+// the bridge, standby-MCU or boot consoles read or write registers, or a boot console is caught.
+// Input: byte 0 picks the operation in bits 0-3 and, in bits 4-7, the caller's buffer length (1
+// to 16 bytes); byte 1 is where the answer is split (0xFF: not split); the rest is the answer,
+// which the register operations and the connects get again for each write they make.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "protocol/rosbridgeprotocol.h"
 #include "protocol/standbyprotocol.h"
+#include "protocol/vovbootprotocol.h"
 #include "sim/fake_port.h"
 #include "fuzz_common.h"
 
@@ -24,6 +25,56 @@ public:
     bool readBytes(uint32_t, void *, uint32_t, uint8_t) override { return false; }
     bool writeBytes(uint32_t, const void *, uint32_t, uint8_t) override { return false; }
 };
+
+template <typename Boot>
+void prepareBoot(Boot &boot)
+{
+    boot.m_stopped = true;
+    boot.m_timeout = 1;
+    boot.m_ack = "kavonix>";
+    boot.m_controlCode = 0x1B;
+}
+
+// The boot consoles: "dump", "port", "md", "mw", "i2c_md", and both connects (odd length: the
+// base's, even: the Falcor connect by prompt).
+bool runBoot(unsigned op, FakePort &port, std::vector<uint8_t> &buffer, uint32_t length, int &code)
+{
+    bool result = false;
+    if (op <= 11) {
+        CVovBootProtocol boot(&port);
+        prepareBoot(boot);
+        result = op == 10
+                     ? boot.readBytes(0x18062204, buffer.data(), length, length & 1 ? 0x41 : 'D')
+                     : boot.writeBytes(0x18062204, buffer.data(), length, length & 1 ? 0x41 : 'D');
+        code = boot.m_error.m_code;
+    } else if (op == 15 && (length & 1)) {
+        CBootProtocol boot(&port);
+        prepareBoot(boot);
+        result = boot.connect();
+        code = boot.m_error.m_code;
+    } else {
+        CVovBootFalcorProtocol boot(&port);
+        prepareBoot(boot);
+        const uint8_t width = length & 1 ? 0x42 : 'D';
+        uint32_t words[4] = {};
+        switch (op) {
+        case 12:
+            result = boot.readBytes(0x18062204, buffer.data(), length, width);
+            break;
+        case 13:
+            result = boot.writeBytes(0x18062204, buffer.data(), length, width);
+            break;
+        case 14:
+            result = boot.iRealOneCableRead(0x4A, 0x18062204, words, 1 + length % 4);
+            break;
+        default:
+            result = boot.connectByPrompt();
+            break;
+        }
+        code = boot.m_error.m_code;
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -37,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2)
         return 0;
-    const unsigned op = data[0] % 10;
+    const unsigned op = data[0] & 0x0F;
     const uint32_t length = uint32_t(data[0] >> 4) + 1;
     const uint8_t split = data[1];
     const std::string answer(reinterpret_cast<const char *>(data) + 2, size - 2);
@@ -98,11 +149,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             result = op == 6 ? bridge.readBytes(0xB8062204, buffer.data(), length, 'D')
                              : bridge.writeBytes(0xB8062204, buffer.data(), length, 'D');
             code = bridge.m_error.m_code;
-        } else {
+        } else if (op <= 9) {
             CStandbyProtocol standby(&port);
             result = op == 8 ? standby.readBytes(0x18060000, buffer.data(), length, 'D')
                              : standby.writeBytes(0x18060000, buffer.data(), length, 'D');
             code = standby.m_error.m_code;
+        } else {
+            result = runBoot(op, port, buffer, length, code);
         }
     }
     if (kvx::fuzz::verbose())

@@ -8,40 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "sim/fake_port.h"
-#include "sim/sim_bridge.h"
-#include "sim/sim_console_chip.h"
+#include "boot_fixture.h"
 
 namespace {
 
-using kvx::platform::ScopedVirtualClock;
 using kvx::sim::Bytes;
-using kvx::sim::SimBridge;
-using kvx::sim::SimConsoleChip;
 
-template <typename Protocol> struct Boot {
-    ScopedVirtualClock clock{0.01};
-    FakePort port;
-    SimBridge memory;
-    SimConsoleChip chip{memory, SimConsoleChip::Personality::Boot};
-    Protocol protocol{&port};
-    Boot()
-    {
-        port.open();
-        chip.attach(port);
-        protocol.m_controlCode = 0x1B;
-    }
-    std::vector<std::string> writes() { return port.channel(FakePort::Main).writes; }
-    // Writes of one byte value.
-    size_t count(char byte)
-    {
-        size_t n = 0;
-        for (const std::string &w : writes())
-            n += w == std::string(1, byte);
-        return n;
-    }
-};
+template <typename Protocol>
+using Boot = BootConsole<Protocol>;
 
 // ---- configure ----
 
@@ -229,14 +203,8 @@ TEST(BootConsole, PlainConsoleHasNoRegisterAccess)
 
 // ---- dump and port ----
 
-struct Vov : Boot<CVovBootProtocol> {
-    Vov()
-    {
-        chip.ack = "Kavonix>";
-        protocol.m_ack = "Kavonix>";
-        protocol.m_stopped = true;
-        memory.setBytes(0x18062204, Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99});
-    }
+struct Vov : BootConsole<CVovBootProtocol> {
+    Vov() { caught(); }
 };
 
 TEST(VovBootConsole, DumpReadsPiecesOfFourBytes)
@@ -257,12 +225,7 @@ TEST(VovBootConsole, DumpReadsPiecesOfFourBytes)
         Vov v;
         std::vector<uint8_t> bytes(c.length + 2, 0x5A);
         ASSERT_TRUE(v.protocol.readBytes(0x18062204, bytes.data(), c.length, c.width));
-        std::vector<std::string> lines;
-        for (const std::string &line : v.chip.lines()) {
-            if (!line.empty())
-                lines.push_back(line);
-        }
-        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(v.commands(), c.lines);
         const Bytes want = v.memory.bytes(0x18062204, c.length);
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.length), want);
         EXPECT_EQ(bytes[c.length], 0x5A);
@@ -285,14 +248,16 @@ TEST(VovBootConsole, DumpAnswerCountsOnlyWithTheAckAfterIt)
     v.chip.gapMs = 30;
     uint8_t bytes[4] = {};
     ASSERT_TRUE(v.protocol.readBytes(0x18062204, bytes, 4, 0x41));
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4),
+              (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
 
     Vov w;
     w.memory.setWord(0x18062204, 0x12345678);
     w.chip.splitAt = {12};  // "18062204: 123" and "45678" with the ack
     w.chip.gapMs = 30;
     ASSERT_TRUE(w.protocol.readBytes(0x18062204, bytes, 4, 0x44));
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4),
+              (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
 }
 
 TEST(VovBootConsole, FailedReadsMarkTheirBytes)

@@ -7,55 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "sim/fake_port.h"
-#include "sim/sim_bridge.h"
-#include "sim/sim_console_chip.h"
+#include "boot_fixture.h"
 
 namespace {
 
-using kvx::platform::ScopedVirtualClock;
 using kvx::sim::Bytes;
-using kvx::sim::SimBridge;
 using kvx::sim::SimConsoleChip;
 
-template <typename Protocol> struct Console {
-    ScopedVirtualClock clock{0.01};
-    FakePort port;
-    SimBridge memory;
-    SimConsoleChip chip{memory, SimConsoleChip::Personality::Boot};
-    Protocol protocol{&port};
-    Console()
-    {
-        port.open();
-        chip.attach(port);
-        chip.ack = "Kavonix>";
-        protocol.m_controlCode = 0x1B;
-        protocol.m_ack = "Kavonix>";
-        protocol.m_stopped = true;
-        memory.setBytes(0x18062204, Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
-    }
-    // The command lines the chip ran (the wake-up CRs left out).
-    std::vector<std::string> commands()
-    {
-        std::vector<std::string> out;
-        for (const std::string &line : chip.lines()) {
-            if (!line.empty())
-                out.push_back(line);
-        }
-        return out;
-    }
-    // Runs f with the chip changed while it runs the n-th command line (counted from 1).
-    template <typename F> void onCommand(int n, F change)
-    {
-        auto hook = port.onWrite;
-        auto seen = std::make_shared<int>(0);
-        port.onWrite = [this, hook, seen, n, change](int channel, const std::string &bytes) {
-            if (bytes.size() > 1 && ++*seen == n)
-                change(chip);
-            hook(channel, bytes);
-        };
-    }
+template <typename Protocol>
+struct Console : BootConsole<Protocol> {
+    Console() { this->caught(); }
 };
 
 using Kvr = Console<CVovBootKvrProtocol>;
@@ -67,7 +28,8 @@ TEST(KvrBootConsole, ReadsAndWritesOneUnitPerCommand)
     uint8_t bytes[4] = {};
     ASSERT_TRUE(k.protocol.readBytes(0x18062204, bytes, 4, 0x44));
     EXPECT_EQ(k.commands(), (std::vector<std::string>{"md.l 0x18062204 0x1"}));
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4),
+              (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
     EXPECT_EQ(k.protocol.m_tryCount, 3u);
 
     // The write's answer pattern would take the echo of the command itself: no echo here.
@@ -222,7 +184,8 @@ TEST(FalcorBootConsole, I2cReadsOneWordPerCommand)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Falcor f;
-        f.memory.setI2CBytes(0x4A, 0x18062204, Bytes{0x0A, 0xBC, 0xDE, 0xF1, 0x12, 0x34, 0x56, 0x78});
+        f.memory.setI2CBytes(0x4A, 0x18062204,
+                             Bytes{0x0A, 0xBC, 0xDE, 0xF1, 0x12, 0x34, 0x56, 0x78});
         f.chip.valueDigits = c.digits;
         f.chip.hexPrefix = c.prefix;
         f.chip.capitals = c.capitals;
@@ -268,12 +231,11 @@ TEST(FalcorBootConsole, SendAndAcceptByteTriesTwiceTenSecondsApart)
     EXPECT_NE(out.find("sendString:bogus\r acceptString:" + one), std::string::npos);
 
     uint32_t value = 0;
-    EXPECT_FALSE(f.protocol.responseParse("i2c_md ok: 1234", "i2c_md\\s*ok:\\s*([xX0-9A-Fa-f]{8,10})",
-                                          value));
+    EXPECT_FALSE(f.protocol.responseParse("i2c_md ok: 1234",
+                                          "i2c_md\\s*ok:\\s*([xX0-9A-Fa-f]{8,10})", value));
     EXPECT_EQ(f.protocol.error().m_code, 18);
-    EXPECT_EQ(f.protocol.error().m_detail,
-              "The response is :\"i2c_md ok: 1234\". And Regex is "
-              "\"i2c_md\\s*ok:\\s*([xX0-9A-Fa-f]{8,10})\"");
+    EXPECT_EQ(f.protocol.error().m_detail, "The response is :\"i2c_md ok: 1234\". And Regex is "
+                                           "\"i2c_md\\s*ok:\\s*([xX0-9A-Fa-f]{8,10})\"");
 }
 
 }  // namespace

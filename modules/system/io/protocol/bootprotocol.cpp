@@ -24,7 +24,8 @@ void dropConnectWord(AArray &group)
 }
 
 // Applies drop to the nested table under key; false when the key holds no table.
-template <typename Drop> bool editTable(AArray &table, const char *key, Drop drop)
+template <typename Drop>
+bool editTable(AArray &table, const char *key, Drop drop)
 {
     const AArray::Value value = table.get(key);
     if (!value.isTable() || !value.m_table)
@@ -179,7 +180,4 @@ CBootProtocol::~CBootProtocol() = default;
 
 bool CBootProtocol::readBytes(uint32_t, void *, uint32_t, uint8_t) { throw "not implement"; }
 
-bool CBootProtocol::writeBytes(uint32_t, const void *, uint32_t, uint8_t)
-{
-    throw "not implement";
-}
+bool CBootProtocol::writeBytes(uint32_t, const void *, uint32_t, uint8_t) { throw "not implement"; }

@@ -13,41 +13,21 @@ const uint8_t kCr = 0x0D;
 
 const char kDumpLine[] = R"(dump\s*-\d{1,2}\s*([A-Fa-f0-9]{1,8})\s*(\d+)\s*[A-Fa-f0-9]{1,8}\s*:)";
 const char kDumpItem[] = R"(((?:[A-Fa-f0-9]{8})|(?:[A-Fa-f0-9]{2})))";
-const char kPortAnswer[] =
-    R"(address\s*\(*(0x[a-fA-F0-9]{8})\)\s*set\s*to\s*(0x[a-fA-F0-9]{1,8}))";
+const char kPortAnswer[] = R"(address\s*\(*(0x[a-fA-F0-9]{8})\)\s*set\s*to\s*(0x[a-fA-F0-9]{1,8}))";
 const char kMdAnswer[] = R"(.*([0-9xA-Fa-f]{8,10})\s*:\s*([0-9xA-Fa-f]{2,10})\s*:)";
 const char kMwAnswer[] = R"(.*?([0-9xXA-Fa-f]{8,10})\s+([0-9xXA-Fa-f]{2,10}))";
 const char kI2cMdAnswer[] = R"(i2c_md\s*ok:\s*([xX0-9A-Fa-f]{8,10}))";
 const char kI2cMwAnswer[] = R"(i2c_mw\s*ok)";
 
-const CRegex &dumpLine()
-{
-    static const CRegex regex(kDumpLine, true, true);
-    return regex;
-}
+// The fixed answer patterns, compiled once (caseless, dot-all).
+enum Pattern { DumpLine, DumpItem, PortAnswer, MdAnswer, MwAnswer };
 
-const CRegex &dumpItem()
+const CRegex &fixed(Pattern which)
 {
-    static const CRegex regex(kDumpItem, true, true);
-    return regex;
-}
-
-const CRegex &portAnswer()
-{
-    static const CRegex regex(kPortAnswer, true, true);
-    return regex;
-}
-
-const CRegex &mdAnswer()
-{
-    static const CRegex regex(kMdAnswer, true, true);
-    return regex;
-}
-
-const CRegex &mwAnswer()
-{
-    static const CRegex regex(kMwAnswer, true, true);
-    return regex;
+    static const CRegex all[] = {CRegex(kDumpLine, true, true), CRegex(kDumpItem, true, true),
+                                 CRegex(kPortAnswer, true, true), CRegex(kMdAnswer, true, true),
+                                 CRegex(kMwAnswer, true, true)};
+    return all[which];
 }
 
 // Right-aligned in 8 characters, padded with spaces, lower-case hexadecimal.
@@ -136,7 +116,7 @@ bool CVovBootProtocol::readPiece(uint32_t address, uint8_t *bytes, uint32_t leng
         return false;
     }
     uint32_t words[6] = {};
-    if (!parseResponse(answer, dumpLine(), &dumpItem(), words, 6))
+    if (!parseResponse(answer, fixed(DumpLine), &fixed(DumpItem), words, 6))
         return false;
     if (bytesCommand) {
         for (uint32_t i = 0; i < length; ++i)
@@ -160,12 +140,11 @@ bool CVovBootProtocol::writeBytes(uint32_t address, const void *data, uint32_t l
     for (uint32_t i = 0; i < units; ++i) {
         const uint32_t at = address + 4 * i;
         const uint32_t value = byteUnits ? bytes[i] : unitAt(bytes, length, uint64_t(i) * 4, 4);
-        const std::string command =
-            "port -" + size + " " + padded(at) + " " + padded(value) + "\r";
+        const std::string command = "port -" + size + " " + padded(at) + " " + padded(value) + "\r";
         std::string answer;
         uint32_t echo[2] = {};
-        if (!SendAndAcceptBytes(command, answer, portAnswer(), true)
-            || !parseResponse(answer, portAnswer(), nullptr, echo, 2)) {
+        if (!SendAndAcceptBytes(command, answer, fixed(PortAnswer), true)
+            || !parseResponse(answer, fixed(PortAnswer), nullptr, echo, 2)) {
             m_error.m_message = "Write byte failed";
             return false;
         }
@@ -198,8 +177,7 @@ bool CVovBootKvrProtocol::prepare()
     return true;
 }
 
-bool CVovBootKvrProtocol::readBytes(uint32_t address, void *buffer, uint32_t length,
-                                    uint8_t width)
+bool CVovBootKvrProtocol::readBytes(uint32_t address, void *buffer, uint32_t length, uint8_t width)
 {
     if (!prepare())
         return false;
@@ -217,10 +195,11 @@ bool CVovBootKvrProtocol::readBytes(uint32_t address, void *buffer, uint32_t len
         const uint32_t at = address + i * size;
         m_tryCount = 3;
         std::string answer;
-        ok = SendAndAcceptBytes(command + consoleHex(at, 8) + " 0x1\r", answer, mdAnswer()) && ok;
+        ok = SendAndAcceptBytes(command + consoleHex(at, 8) + " 0x1\r", answer, fixed(MdAnswer))
+             && ok;
         if (ok) {
             uint32_t echo[2] = {};
-            if (!parseResponse(answer, mdAnswer(), nullptr, echo, 2)) {
+            if (!parseResponse(answer, fixed(MdAnswer), nullptr, echo, 2)) {
                 consolePrint("readBytes", __LINE__, "can not match");
                 ended = true;
                 break;
@@ -269,11 +248,11 @@ bool CVovBootKvrProtocol::writeBytes(uint32_t address, const void *data, uint32_
         m_tryCount = 3;
         std::string answer;
         ok = SendAndAcceptBytes(command + consoleHex(at, 8) + " 0x" + consoleHex(value) + " 1\r",
-                                answer, mwAnswer(), true)
+                                answer, fixed(MwAnswer), true)
              && ok;
         if (ok) {
             uint32_t echo[2] = {};
-            const bool parsed = parseResponse(answer, mwAnswer(), nullptr, echo, 2);
+            const bool parsed = parseResponse(answer, fixed(MwAnswer), nullptr, echo, 2);
             // One of address and value echoed is enough.
             if (!parsed || (echo[0] != at && echo[1] != value)) {
                 m_error.setSourceCode(KVX_SOURCE_CODE());
@@ -381,8 +360,7 @@ bool CVovBootFalcorProtocol::responseParse(const std::string &answer, const std:
     std::vector<std::string> captures;
     if (!CRegex(pattern, true, true).partialMatch(answer, &captures) || captures.size() < 2) {
         m_error.m_code = 18;
-        m_error.m_detail =
-            "The response is :\"" + answer + "\". And Regex is \"" + pattern + "\"";
+        m_error.m_detail = "The response is :\"" + answer + "\". And Regex is \"" + pattern + "\"";
         m_error.setSourceCode(KVX_SOURCE_CODE());
         return false;
     }
@@ -400,8 +378,8 @@ bool CVovBootFalcorProtocol::iRealOneCableRead(uint16_t slave, uint32_t address,
     bool ok = true;
     bool ended = false;
     for (uint32_t i = 0; i < count && !ended; ++i) {
-        const std::string command = "i2c_md " + consoleHex(slave, 2) + " "
-                                    + consoleHex(address + 4 * i, 8) + "\r";
+        const std::string command =
+            "i2c_md " + consoleHex(slave, 2) + " " + consoleHex(address + 4 * i, 8) + "\r";
         std::string answer;
         ok = sendAndAcceptByte(command, answer, kI2cMdAnswer) && ok;
         if (ok) {
@@ -431,8 +409,8 @@ bool CVovBootFalcorProtocol::iRealOneCableWrite(uint16_t slave, uint32_t address
     bool ok = true;
     for (uint32_t i = 0; i < count; ++i) {
         const std::string command = "i2c_mw " + consoleHex(slave, 2) + " "
-                                    + consoleHex(address + 4 * i, 8) + " "
-                                    + consoleHex(words[i], 8) + "\r";
+                                    + consoleHex(address + 4 * i, 8) + " " + consoleHex(words[i], 8)
+                                    + "\r";
         std::string answer;
         ok = sendAndAcceptByte(command, answer, kI2cMwAnswer) && ok;
         if (!ok && m_error.m_code == 10) {
