@@ -113,7 +113,11 @@ TEST_F(FacadeTest, I2cForwardersReachTheFalcorConsole)
 {
     BootFacade f(28);
     f.chip.ack = "Kavonix>";
-    ASSERT_TRUE(f.io->m_protocol->connect());
+    // The facade's boot-code connect hands over a packed connect word without the magic-code
+    // marker: the console is caught by prompt and the word is no attempt count.
+    ASSERT_TRUE(f.io->connectBootCode(true, 0x1DD107D0));
+    EXPECT_EQ(f.boot()->m_tryCountWord, 0x1DD107D0u);
+    EXPECT_EQ(f.boot()->m_tryCount, 3u);
     f.memory.setI2CBytes(0x4A, 0x18062204, {0, 0, 0, 1, 0, 0, 0, 2});
     f.chip.clearLog();
     uint32_t words[2] = {};
