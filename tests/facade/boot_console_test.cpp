@@ -20,8 +20,8 @@ namespace {
 using kvx::sim::SimBridge;
 using kvx::sim::SimConsoleChip;
 
-// A facade on `chipId` in the boot-code state, the console chip on a fake port in m_port (this
-// build has no serial port, so the facade's complaints about it are held back).
+// A facade on `chipId` in the boot-code state on the serial connect type, the console chip on a
+// fake port in m_port in place of the serial port (the facade's complaints are held back).
 struct BootFacade {
     kvx::platform::ScopedVirtualClock clock{0.01};
     SimBridge memory;
@@ -39,6 +39,8 @@ struct BootFacade {
         io->setConnectType(CONNECT_TYPE_SERIAL);
         port->open();
         chip.attach(*port);
+        // The fake port takes the place of the serial COM port the connect type made.
+        delete io->m_port;
         io->m_port = port;
         io->setChipStatus(CHIP_STATUS_BOOTCODE);
         testing::internal::GetCapturedStderr();
