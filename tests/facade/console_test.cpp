@@ -1,18 +1,22 @@
 // The bridge chip's consoles through the facade: the factory makes the bridge console for the
 // running firmware and the standby-MCU console for the standby state, and register words reach
-// the simulated console chip behind a simulated capture device.
+// the simulated console chip behind a simulated capture device and on the serial COM port's line.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <typeinfo>
 
 #include "facade/facade_fixture.h"
 #include "platform/clock.h"
 #include "platform/sim/simuvc.h"
+#include "port/serialport.h"
 #include "protocol/rosbridgeprotocol.h"
 #include "protocol/standbyprotocol.h"
 #include "sim/qt_log_capture.h"
 #include "sim/sim_bridge.h"
 #include "sim/sim_console_chip.h"
+#include "sim/sim_serial.h"
 
 namespace {
 
@@ -95,6 +99,46 @@ TEST_F(FacadeTest, RegisterWordsReachTheStandbyConsoleBehindACaptureDevice)
     EXPECT_EQ(d.io->readWord(0xB8060040), 0x12345678u);
     EXPECT_TRUE(d.io->writeWord(0xB8060044, 0x0BADF00D));
     EXPECT_EQ(d.memory.word(0x18060044), 0x0BADF00Du);
+}
+
+// Connect type 0: the bridge console on the serial COM port, the chip on the simulated serial
+// device's line (it hears the driver's writes and feeds its answers back). Real clock: the COM
+// port's receive thread works in real time, and the stop polls with plain sleeps, which a virtual
+// clock would pass without giving that thread any time.
+TEST_F(FacadeTest, BridgeConsoleOverTheSerialComPort)
+{
+    SimSerialDevice com1{1};
+    SimBridge memory;
+    SimConsoleChip chip(memory, SimConsoleChip::Personality::Bridge);
+    chip.attach([&com1](const std::string &bytes, double) { com1.feed(bytes); });
+    com1.setWriteHook([&chip](const std::string &bytes) { chip.input(bytes); });
+
+    CIoInstance io("console-serial");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(io.create_comm(49, "", "", ""));
+    io.setConnectType(CONNECT_TYPE_SERIAL);
+    io.setChipStatus(CHIP_STATUS_ROS);
+    ASSERT_NE(dynamic_cast<CRosBridgeProtocol *>(io.m_protocol), nullptr);
+    ASSERT_NE(io.m_port, nullptr);
+    EXPECT_TRUE(typeid(*io.m_port) == typeid(CSerialPort));
+    ASSERT_TRUE(io.openPort());
+    testing::internal::GetCapturedStdout();
+
+    memory.setWord(0x18062204, 0xCAFE0001);
+    ASSERT_TRUE(io.m_protocol->stop(0));
+    EXPECT_TRUE(chip.debugMode());
+    EXPECT_EQ(com1.written().find_first_not_of('\x11'), std::string::npos);
+    com1.clearWrites();
+
+    EXPECT_EQ(io.readWord(0xB8062204), 0xCAFE0001u);
+    EXPECT_EQ(com1.written(), "p18062204\r");
+    com1.clearWrites();
+
+    EXPECT_TRUE(io.m_protocol->run());
+    EXPECT_FALSE(chip.debugMode());
+    EXPECT_EQ(com1.written(), std::string(4, '\x1a'));
+    EXPECT_EQ(chip.lines(), std::vector<std::string>{"p18062204"});
+    io.closePort();
 }
 
 }  // namespace

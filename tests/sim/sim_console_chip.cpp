@@ -59,12 +59,19 @@ void SimConsoleChip::attach(FakePort &port)
     };
 }
 
+void SimConsoleChip::attach(Sender send)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_send = std::move(send);
+}
+
 void SimConsoleChip::detach()
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (m_port)
         m_port->onWrite = nullptr;
     m_port = nullptr;
+    m_send = nullptr;
 }
 
 void SimConsoleChip::setPersonality(Personality personality)
@@ -196,6 +203,15 @@ void SimConsoleChip::schedule(const std::string &bytes, double delayMs)
         if (bytePerRead)
             m_port->channel(FakePort::Main).maxRead = 1;
         m_port->deliver(bytes, delayMs);
+        return;
+    }
+    if (m_send) {
+        if (!bytePerRead) {
+            m_send(bytes, delayMs);
+            return;
+        }
+        for (char c : bytes)
+            m_send(std::string(1, c), delayMs);
         return;
     }
     const double due = kvx::platform::monotonicMs() + delayMs;

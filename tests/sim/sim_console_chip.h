@@ -2,8 +2,9 @@
 // Simulated text console of the chip: it takes the bytes a host types, parses them with its own
 // small line parser (nothing of the library's command builders or patterns), answers as the
 // console of one chip state (a personality) and keeps its registers in the simulated bridge's
-// memory. It sits behind a FakePort (onWrite and deliver), behind a SimUvcDevice as its peer, or
-// on a PtyPort's far end on a thread.
+// memory. It sits behind a FakePort (onWrite and deliver), behind a SimUvcDevice as its peer, on
+// any other byte peer (the simulated serial device) through a sender, or on a PtyPort's far end
+// on a thread.
 //
 // Personalities:
 // - Bridge (running firmware, prompt "p/s/c>"): a burst of 0x11 enters debug mode and is
@@ -25,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +54,11 @@ public:
     // Answers the writes of a fake port through its deliver (until detached or destroyed).
     void attach(FakePort &port);
     void detach();
+    // Over another byte peer, as the ROS v1 chip: the peer hands what the line carries to
+    // input(), and the chip answers through send (each piece with the delay asked; the peer
+    // decides how to wait; with bytePerRead one byte a piece). Detach ends it.
+    using Sender = std::function<void(const std::string &bytes, double delayMs)>;
+    void attach(Sender send);
 
     // ---- byte interface (the UVC peer and the pty thread) ----
     // Bytes the host wrote.
@@ -119,6 +126,7 @@ private:
     Personality m_personality;
     mutable std::recursive_mutex m_mutex;
     FakePort *m_port = nullptr;
+    Sender m_send;
     struct Piece {
         std::string bytes;
         double dueMs;
