@@ -12,6 +12,7 @@
 #include "sim/fake_port.h"
 #include "protocol/coralinromprotocol.h"
 #include "protocol/hifprotocol.h"
+#include "protocol/vovromprotocol.h"
 #include "protocol/protocol.h"
 #include "protocol/riridaridozuromprotocol.h"
 #include "protocol/romprotocol.h"
@@ -72,13 +73,16 @@ TEST_F(FacadeTest, ChipStatusChangesKeepOrDropTheProtocolAsTheDatabaseSays)
     EXPECT_EQ(io->getProtocolType(), PROTOCOL_TYPE_36);
     EXPECT_EQ(carrier->m_chipStatus, 1u);
 
-    // ROM code is served by protocol 16, whose class is not in this build: no protocol now.
-    QtLogCapture log;
+    // ROM code is served by protocol 16: the ROM console with the 0x18 register form.
     io->setChipStatus(CHIP_STATUS_ROMCODE);
-    EXPECT_EQ(io->m_protocol, nullptr);
     EXPECT_EQ(io->getProtocolType(), PROTOCOL_TYPE_VOV_ROM_QNV3);
-    EXPECT_TRUE(contains(log.texts(QtCriticalMsg),
-                         "[CIoInstance::protocolFactory] Unimplemented!(type:16)"));
+    ASSERT_NE(dynamic_cast<CVovRomProtocol *>(io->m_protocol), nullptr);
+    EXPECT_TRUE(static_cast<CVovRomProtocol *>(io->m_protocol)->m_romPhyAddr);
+
+    // Back to the firmware: the ROM console is dropped for the carrier's class.
+    io->setChipStatus(CHIP_STATUS_ROS);
+    EXPECT_EQ(io->getProtocolType(), PROTOCOL_TYPE_36);
+    EXPECT_NE(dynamic_cast<CRosKVQ5116Protocol *>(io->m_protocol), nullptr);
 }
 
 TEST_F(FacadeTest, SelectionSettersActOnlyOnAChangedValue)

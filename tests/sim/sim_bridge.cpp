@@ -578,14 +578,28 @@ void SimBridge::clearPlans()
 void SimBridge::setBytesLocked(uint32_t address, const Bytes &bytes)
 {
     for (size_t i = 0; i < bytes.size(); ++i)
-        m_memory[address + uint32_t(i)] = bytes[i];
+        m_memory[(address + uint32_t(i)) & m_addressMask] = bytes[i];
+    if (m_writeHook)
+        m_writeHook(address & m_addressMask, bytes);
+}
+
+void SimBridge::setAddressMask(uint32_t mask)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_addressMask = mask;
+}
+
+void SimBridge::setRegisterWriteHook(std::function<void(uint32_t, const Bytes &)> hook)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_writeHook = std::move(hook);
 }
 
 Bytes SimBridge::bytesLocked(uint32_t address, size_t count) const
 {
     Bytes out(count, 0);
     for (size_t i = 0; i < count; ++i) {
-        auto it = m_memory.find(address + uint32_t(i));
+        auto it = m_memory.find((address + uint32_t(i)) & m_addressMask);
         if (it != m_memory.end())
             out[i] = it->second;
     }

@@ -115,6 +115,12 @@ public:
     uint32_t word(uint32_t address) const;
     void setBytes(uint32_t address, const Bytes &bytes);
     Bytes bytes(uint32_t address, size_t count) const;
+    // Address bits the memory decodes (all by default); 0x1FFFFFFF makes 0x18xxxxxx and
+    // 0xB8xxxxxx one register, as on the chip.
+    void setAddressMask(uint32_t mask);
+    // Called after every register write (frames, consoles and the setters alike) with the
+    // decoded address and the bytes, under the bridge's lock: it must not call back into it.
+    void setRegisterWriteHook(std::function<void(uint32_t address, const Bytes &bytes)> hook);
     // Bytes behind the chip's I2C master, by device id and register address.
     void setI2CBytes(uint8_t deviceId, uint32_t address, const Bytes &bytes);
     Bytes i2cBytes(uint8_t deviceId, uint32_t address, size_t count) const;
@@ -310,6 +316,8 @@ private:
     std::deque<Plan> m_plans;
     Plan m_defaultPlan;
     std::map<uint32_t, uint8_t> m_memory;
+    uint32_t m_addressMask = 0xFFFFFFFFu;
+    std::function<void(uint32_t, const Bytes &)> m_writeHook;
     std::map<std::pair<uint8_t, uint32_t>, uint8_t> m_i2c;
     std::map<Key, Handler> m_handlers;
     std::map<Key, Bytes> m_rawPayloads;

@@ -45,9 +45,67 @@ bool parseHex(const std::string &text, uint32_t *value)
 SimConsoleChip::SimConsoleChip(SimBridge &memory, Personality personality)
     : m_memory(memory), m_personality(personality)
 {
+    m_memory.setRegisterWriteHook(
+        [this](uint32_t address, const Bytes &bytes) { onRegisterWrite(address, bytes); });
 }
 
-SimConsoleChip::~SimConsoleChip() { detach(); }
+SimConsoleChip::~SimConsoleChip()
+{
+    m_memory.setRegisterWriteHook(nullptr);
+    detach();
+}
+
+// Runs under the bridge's lock: only notes the time of the restart.
+void SimConsoleChip::onRegisterWrite(uint32_t address, const Bytes &bytes)
+{
+    if (!restartable || (address & 0x1FFFFFFFu) != 0x18062204u || bytes.size() != 4)
+        return;
+    const uint32_t value = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16
+                           | uint32_t(bytes[2]) << 8 | bytes[3];
+    if (value != 0x000000FFu && value != 0x800000A5u)
+        return;
+    m_restartAt = kvx::platform::monotonicMs() + restartDelayMs;
+    ++m_restarts;
+}
+
+bool SimConsoleChip::firmwareRunning() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return m_firmwareRunning;
+}
+
+bool SimConsoleChip::restartTakes(char c)
+{
+    const double at = m_restartAt;
+    if (at < 0)
+        return false;
+    const double now = kvx::platform::monotonicMs();
+    if (now < at)
+        return true;
+    const double phase = now - at;
+    if (phase < romWindowMs) {
+        if (uint8_t(c) == romControlCode) {
+            m_restartAt = -1.0;
+            setPersonality(Personality::Rom);
+            emit("\r\n" + promptText());
+        }
+        return true;
+    }
+    if (phase < romWindowMs + bootWindowMs) {
+        if (uint8_t(c) == controlCode) {
+            m_restartAt = -1.0;
+            setPersonality(Personality::Boot);
+            m_controlSeen = controlNeeded;
+            emit("\r\n" + promptText());
+        }
+        return true;
+    }
+    // Neither console was caught: the firmware runs.
+    m_restartAt = -1.0;
+    setPersonality(Personality::Bridge);
+    m_debug = false;
+    return false;
+}
 
 void SimConsoleChip::attach(FakePort &port)
 {
@@ -80,6 +138,8 @@ void SimConsoleChip::setPersonality(Personality personality)
     m_personality = personality;
     m_line.clear();
     m_haveAddress = false;
+    m_romCommand = 0;
+    m_frame.clear();
 }
 
 std::string SimConsoleChip::prompt() const
@@ -89,6 +149,10 @@ std::string SimConsoleChip::prompt() const
         return "p/s/c>";
     case Personality::Standby:
         return "emcu>";
+    case Personality::Rom:
+        return "d/g/c>";
+    case Personality::Shell:
+        return "/ # ";
     case Personality::Boot:
         break;
     }
@@ -125,6 +189,8 @@ void SimConsoleChip::input(const std::string &bytes)
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     m_received += bytes;
     for (char c : bytes) {
+        if (restartTakes(c))
+            continue;
         switch (m_personality) {
         case Personality::Bridge:
             handleBridge(c);
@@ -134,6 +200,12 @@ void SimConsoleChip::input(const std::string &bytes)
             break;
         case Personality::Boot:
             handleBoot(c);
+            break;
+        case Personality::Rom:
+            handleRom(c);
+            break;
+        case Personality::Shell:
+            handleShell(c);
             break;
         }
     }
@@ -234,7 +306,8 @@ void SimConsoleChip::echo(char c)
 
 void SimConsoleChip::emit(const std::string &text)
 {
-    if (silent)
+    // A chip that is restarting answers nothing.
+    if (silent || m_restartAt >= 0)
         return;
     if (floodBytesPerMs > 0) {
         flood();
@@ -273,6 +346,10 @@ void SimConsoleChip::flood()
 void SimConsoleChip::handleBridge(char c)
 {
     const uint8_t byte = uint8_t(c);
+    if (!m_debug && (!m_frame.empty() || byte == 0xD0 || byte == 0xD1)) {
+        handleFirmwareFrame(c);
+        return;
+    }
     if (byte == 0x11) {
         m_escapeRun = 0;
         if (++m_xonRun == burstNeeded) {
@@ -338,6 +415,25 @@ void SimConsoleChip::runBridgeLine()
         return;
     }
     emit(styled("unknown command\r\n") + promptText());
+}
+
+// The firmware's command channel: a whole frame goes to the bridge, its reply comes back out.
+void SimConsoleChip::handleFirmwareFrame(char c)
+{
+    m_frame += c;
+    const size_t length = SimBridge::frameLength(
+        reinterpret_cast<const uint8_t *>(m_frame.data()), m_frame.size());
+    if (length == 0 || m_frame.size() < length)
+        return;
+    const std::string frame = m_frame;
+    m_frame.clear();
+    m_memory.write(SimBridge::Command, frame.data(), frame.size());
+    char reply[512];
+    std::string out;
+    for (size_t got; (got = m_memory.read(SimBridge::Command, reply, sizeof reply)) > 0;)
+        out.append(reply, got);
+    if (!silent && m_restartAt < 0)
+        schedule(out, lateMs);
 }
 
 void SimConsoleChip::handleStandby(char c)
@@ -478,6 +574,136 @@ void SimConsoleChip::runBootLine(const std::string &line)
     }
     if (out.empty())
         out = "unknown command\r\n";
+    emit(styled(out) + promptText());
+}
+
+void SimConsoleChip::handleRom(char c)
+{
+    if (uint8_t(c) == romControlCode) {
+        m_line.clear();
+        m_romCommand = 0;
+        emit("\r\n" + promptText());
+        return;
+    }
+    if (c == '\n')
+        return;
+    echo(c);
+    if (c == '\r') {
+        const std::string line = m_line;
+        m_line.clear();
+        runRomLine(line);
+    } else {
+        m_line += c;
+    }
+}
+
+void SimConsoleChip::runRomLine(const std::string &line)
+{
+    if (!line.empty())
+        m_lines.push_back(line);
+    uint32_t value = 0;
+    if (m_romCommand) {
+        const char command = m_romCommand;
+        m_romCommand = 0;
+        if (!parseHex(line, &value)) {
+            emit(styled("bad value\r\n") + promptText());
+            return;
+        }
+        if (command == 'w') {
+            m_memory.setBytes(m_writeAddress, {uint8_t(value)});
+            emit(promptText());
+            return;
+        }
+        m_memory.setWord(m_writeAddress, value);
+        const uint32_t shown = wrongEcho ? value + 1 : value;
+        emit(styled("s " + number(m_writeAddress) + " " + number(shown) + "\r\n") + promptText());
+        return;
+    }
+    if (line.empty()) {
+        emit(promptText());
+        return;
+    }
+    const char command = line[0];
+    uint32_t address = 0;
+    if (line.size() == 9 && parseHex(line.substr(1), &address)) {
+        switch (command) {
+        case 's':
+        case 'w':
+            m_romCommand = command;
+            m_writeAddress = address;
+            return;
+        case 'p': {
+            uint32_t shown = wrongEcho ? address + 4 : address;
+            if (wrongAddressTimes > 0) {
+                --wrongAddressTimes;
+                shown = address + 4;
+            }
+            emit(styled("p " + number(shown) + " " + number(m_memory.word(address)) + "\r\n")
+                 + promptText());
+            return;
+        }
+        case 'r':
+            emit(styled("000000" + hex8(m_memory.bytes(address, 1)[0]).substr(6) + "\r\n")
+                 + promptText());
+            return;
+        default:
+            break;
+        }
+    }
+    emit(styled("unknown command\r\n") + promptText());
+}
+
+void SimConsoleChip::handleShell(char c)
+{
+    echo(c == '\n' ? '\r' : c);
+    if (c == '\r' || c == '\n') {
+        const std::string line = m_line;
+        m_line.clear();
+        runShellLine(line);
+    } else {
+        m_line += c;
+    }
+}
+
+void SimConsoleChip::runShellLine(const std::string &line)
+{
+    if (line.empty()) {
+        ++m_emptyLines;
+        if (m_emptyLines >= promptFrom && (promptTimes == 0 || m_promptsGiven < promptTimes)) {
+            ++m_promptsGiven;
+            emit(promptText());
+        }
+        return;
+    }
+    m_lines.push_back(line);
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string word; in >> word;)
+        w.push_back(word);
+    const std::string node = "/sys/crt/register";
+    uint32_t first = 0, second = 0;
+    std::string out;
+    if (w.size() == 4 && w[0] == "echo" && w[2] == ">" && w[3] == node && parseHex(w[1], &first)) {
+        if (first == 0x8382dfeeu)
+            m_firmwareRunning = false;
+        else if (first == 0xceaa2565u)
+            m_firmwareRunning = true;
+        else
+            m_selected = first;
+    } else if (w.size() == 5 && w[0] == "echo" && w[3] == ">" && w[4] == node
+               && parseHex(w[1], &first) && parseHex(w[2], &second)) {
+        m_memory.setWord(first, second);
+    } else if (w.size() == 2 && w[0] == "cat" && w[1] == node) {
+        uint32_t shown = m_selected;
+        if (wrongAddressTimes > 0) {
+            --wrongAddressTimes;
+            shown += 4;
+        }
+        const std::string address = garbledRegisterLine ? hex8(shown).substr(1) : hex8(shown);
+        out = "reg addr = 0x" + address + ", val = 0x" + hex8(m_memory.word(m_selected)) + "\r\n";
+    } else if (!(w.size() == 3 && w[0] == "chmod" && w[2] == node)) {
+        out = "sh: " + w[0] + ": not found\r\n";
+    }
     emit(styled(out) + promptText());
 }
 

@@ -22,6 +22,21 @@
 //   answers "address: value :", "mw.l|w|b 0xaddress 0xvalue 1" writes and answers "address
 //   value", "i2c_md slave address" answers "i2c_md ok: value" from the bridge's I2C bytes and
 //   "i2c_mw slave address value" writes them and answers "i2c_mw ok".
+// - Rom (ROM code, prompt "d/g/c>"): the ROM control byte and an empty line are answered with
+//   the prompt; "p" address CR answers "p address value", "s" address CR value CR writes and
+//   answers "s address value", "r" address CR answers the byte as "000000xx", "w" address CR
+//   value CR writes the value's low byte; each answer ends with the prompt.
+// - Shell (embedded Linux, prompt "/ # "): a line ends with CR or LF; "echo 0xaddress >
+//   /sys/crt/register" selects a register (the stop and run values instead stop and resume the
+//   firmware), "cat /sys/crt/register" prints "reg addr = 0x..., val = 0x...", "echo 0xaddress
+//   0xvalue > /sys/crt/register" writes; every line is answered with the prompt.
+// In the firmware (Bridge outside debug mode) version-2 frames (D0, D1) go to the bridge's own
+// codec and its replies come back out.
+// Restart (restartable): a write of 0x000000FF or 0x800000A5 into 0x18062204 (in any of the
+// languages above, the bridge deciding the address bits) restarts the chip restartDelayMs later;
+// input is ignored until then. For romWindowMs the ROM control byte catches the ROM console,
+// for bootWindowMs after that the boot control byte catches the boot console; anything else
+// afterwards finds the firmware running.
 // A further console adds its personality to the enum and its line handling to the chip.
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +59,7 @@ namespace kvx::sim {
 
 class SimConsoleChip {
 public:
-    enum class Personality { Bridge, Standby, Boot };
+    enum class Personality { Bridge, Standby, Boot, Rom, Shell };
 
     SimConsoleChip(SimBridge &memory, Personality personality);
     ~SimConsoleChip();
@@ -105,6 +120,23 @@ public:
     uint32_t echoAddressBits = 0;  // ORed into the address an "md" answer shows
     int valueDigits = 8;           // digits of an "i2c_md" value (its low digits)
     // (wrongEcho: "port" shows value + 1, "md" and "mw" the next unit's address)
+    // ROM console:
+    uint8_t romControlCode = 0x81;  // the byte that catches it
+    uint32_t wrongAddressTimes = 0;    // the next "p" answers and "cat" lines name the next
+                                       // register
+    // Shell:
+    bool garbledRegisterLine = false;  // "cat" prints a seven-digit address
+    uint32_t promptFrom = 1;           // empty lines get the prompt from the n-th on (from 1) ...
+    uint32_t promptTimes = 0;          // ... this many times (0: always)
+    // Restart:
+    bool restartable = false;
+    double restartDelayMs = 5.0;
+    double romWindowMs = 30.0;
+    double bootWindowMs = 30.0;
+    // The shell's firmware state: false after the stop value, true after the run value.
+    bool firmwareRunning() const;
+    // Restarts so far.
+    int restarts() const { return m_restarts; }
 
 private:
     void handleBridge(char c);
@@ -113,6 +145,14 @@ private:
     void runStandbyLine(const std::string &line);
     void handleBoot(char c);
     void runBootLine(const std::string &line);
+    void handleRom(char c);
+    void runRomLine(const std::string &line);
+    void handleShell(char c);
+    void runShellLine(const std::string &line);
+    void handleFirmwareFrame(char c);
+    // While a restart is under way: false when the byte is taken by it.
+    bool restartTakes(char c);
+    void onRegisterWrite(uint32_t address, const Bytes &bytes);
     std::string number(uint32_t value) const;
     std::string promptText() const;
     std::string styled(const std::string &text) const;
@@ -142,6 +182,18 @@ private:
     // Bridge "s": the address line is done, the value line is being typed.
     bool m_haveAddress = false;
     uint32_t m_writeAddress = 0;
+    // ROM "s"/"w": the value line follows (the command letter is kept).
+    char m_romCommand = 0;
+    // Shell: the selected register and the firmware state.
+    uint32_t m_selected = 0;
+    bool m_firmwareRunning = true;
+    uint32_t m_emptyLines = 0;
+    uint32_t m_promptsGiven = 0;
+    // Firmware: the frame being received.
+    std::string m_frame;
+    // The time the chip restarts; below 0: no restart under way.
+    std::atomic<double> m_restartAt{-1.0};
+    std::atomic<int> m_restarts{0};
 };
 
 // The chip behind a simulated capture device: SETs on the data selector are typed, GETs read

@@ -13,6 +13,7 @@
 #include "protocol/bootprotocol.h"
 #include "protocol/coralinromprotocol.h"
 #include "protocol/hifprotocol.h"
+#include "protocol/consoleprotocol.h"
 #include "protocol/protocol.h"
 #include "protocol/riridaridozuromprotocol.h"
 #include "protocol/rosbridgeprotocol.h"
@@ -22,6 +23,7 @@
 #include "protocol/roscmdv2protocol.h"
 #include "protocol/roskvq5116protocol.h"
 #include "protocol/romprotocol.h"
+#include "protocol/vovromprotocol.h"
 #include "protocol/rosprotocol.h"
 #include "protocol/standbyprotocol.h"
 #include "protocol/standbyu2rbridgeprotocol.h"
@@ -249,6 +251,15 @@ CProtocol *CIoInstance::protocolFactory(uint32_t protocolType)
         break;
     case ProtocolClass::VovBootFalcor:
         protocol = new CVovBootFalcorProtocol(m_port);
+        break;
+    case ProtocolClass::VovRomPhysical:
+        protocol = new CVovRomProtocol(m_port, true);
+        break;
+    case ProtocolClass::VovRom:
+        protocol = new CVovRomProtocol(m_port, false);
+        break;
+    case ProtocolClass::Console:
+        protocol = new CConsoleProtocol(m_port);
         break;
     default:
         // Classes not in this build are answered as unknown types.

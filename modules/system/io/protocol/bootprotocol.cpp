@@ -36,8 +36,19 @@ bool editTable(AArray &table, const char *key, Drop drop)
     return true;
 }
 
-// The settings with the packed connect word taken out of the group the protocol settings are
-// read from (the same lookup as CProtocol::configure), so the attempt count stays.
+}  // namespace
+
+AArray consoleGroup(const AArray &settings, const char *key)
+{
+    if (!settings.hasKey(key))
+        return settings;
+    // An entry that is not a table sets nothing.
+    const AArray::Value value = settings.get(key);
+    if (value.isTable() && value.m_table)
+        return *value.m_table;
+    return AArray();
+}
+
 AArray withoutConnectWord(const AArray &settings, const std::string &name)
 {
     AArray copy = settings;
@@ -51,8 +62,6 @@ AArray withoutConnectWord(const AArray &settings, const std::string &name)
         inGroup(copy);
     return copy;
 }
-
-}  // namespace
 
 std::string consoleLower(const std::string &text)
 {
@@ -75,15 +84,7 @@ CBaseBootProtocol::~CBaseBootProtocol() = default;
 void CBaseBootProtocol::configure(const AArray &settings)
 {
     CStreamProtocol::configure(withoutConnectWord(settings, m_name));
-    AArray boot;
-    if (settings.hasKey("boot")) {
-        // A "boot" entry that is not a table sets nothing.
-        const AArray::Value value = settings.get("boot");
-        if (value.isTable() && value.m_table)
-            boot = *value.m_table;
-    } else {
-        boot = settings;
-    }
+    const AArray boot = consoleGroup(settings, "boot");
     if (boot.hasKey("control-code"))
         m_controlCode = uint8_t(boot.get("control-code").toInt() & 0xFF);
     if (boot.hasKey("ack"))
@@ -138,20 +139,20 @@ bool CBaseBootProtocol::connect()
     return false;
 }
 
-bool CBaseBootProtocol::isConnect(uint8_t reopen)
+bool consoleIsConnect(CStreamProtocol &protocol, uint8_t reopen)
 {
-    if (!portIsOk()) {
+    if (!protocol.portIsOk()) {
         consolePrint("isConnect", __LINE__, "port is not ok in isConnect");
-        m_stopped = false;
+        protocol.m_stopped = false;
         return false;
     }
     for (int pass = 0; pass < 5; ++pass) {
-        purgePort(0);
-        sendBytes(&kCr, 1);
-        if (sendBytes(&kCr, 1)) {
+        protocol.purgePort(0);
+        protocol.sendBytes(&kCr, 1);
+        if (protocol.sendBytes(&kCr, 1)) {
             std::string answer;
-            if (getResponse(answer, 1200, std::string())) {
-                m_stopped = true;
+            if (protocol.getResponse(answer, 1200, std::string())) {
+                protocol.m_stopped = true;
                 return true;
             }
         } else {
@@ -161,18 +162,20 @@ bool CBaseBootProtocol::isConnect(uint8_t reopen)
             continue;
         consolePrint("isConnect", __LINE__, "connect failed,do reopen port");
         for (int i = 0; i < 5; ++i) {
-            if (!m_port->close())
+            if (!protocol.m_port->close())
                 consolePrint("isConnect", __LINE__, "fail to close port");
             kvx::platform::sleepMs(1000);
-            if (m_port->open())
+            if (protocol.m_port->open())
                 break;
             consolePrint("isConnect", __LINE__, "fail to open port");
             kvx::platform::sleepMs(2000);
         }
     }
-    m_stopped = false;
+    protocol.m_stopped = false;
     return false;
 }
+
+bool CBaseBootProtocol::isConnect(uint8_t reopen) { return consoleIsConnect(*this, reopen); }
 
 CBootProtocol::CBootProtocol(CPort *port) : CBaseBootProtocol(port) {}
 

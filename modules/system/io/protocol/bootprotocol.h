@@ -47,3 +47,13 @@ public:
 
 // Lower-case copy (ASCII A to Z only).
 std::string consoleLower(const std::string &text);
+// The settings with the packed connect word taken out of the group the protocol settings are
+// read from (the same lookup as CProtocol::configure), so the attempt count stays: a
+// "try_count" that is 0 or has any of bits 16-31 set is no attempt count.
+AArray withoutConnectWord(const AArray &settings, const std::string &name);
+// The console's own group of the settings (key), or the whole table without one; an entry that
+// is not a table gives an empty one.
+AArray consoleGroup(const AArray &settings, const char *key);
+// The liveness check of the boot and ROM consoles: up to 5 passes of two CRs and a wait of
+// 1200 ms for the prompt; with reopen, a failed pass closes and opens the port again.
+bool consoleIsConnect(CStreamProtocol &protocol, uint8_t reopen);

@@ -6,6 +6,7 @@
 
 #include "base/utils.h"
 #include "platform/clock.h"
+#include "protocol/magiccode.h"
 
 namespace {
 
@@ -319,10 +320,17 @@ bool CVovBootFalcorProtocol::connectByPrompt()
 
 bool CVovBootFalcorProtocol::connectByMagicCode()
 {
-    // The magic-code connect is not built yet: it fails.
-    m_stopped = false;
-    m_error.m_message = "connect failed";
-    return false;
+    MagicCodeTwin twin;
+    twin.word = m_tryCountWord;
+    twin.controlCode = m_controlCode;
+    // The ROM-code restart text follows the connect info's flag; without one the register goes
+    // out as 0x18062204.
+    twin.physicalRomText =
+        !m_connectInfo.hasKey("romPhyAddr") || m_connectInfo.get("romPhyAddr").toBool();
+    twin.prompt = "Kavonix>";
+    twin.caselessPrompt = true;
+    twin.failure = "Fail to connect BOOTCODE(Magic Code:Delay %1ms,Max Interval %2ms).";
+    return ::connectByMagicCode(*this, twin);
 }
 
 bool CVovBootFalcorProtocol::sendAndAcceptByte(const std::string &command, std::string &answer,
