@@ -1,0 +1,116 @@
+// The ROM-code and shell consoles through the facade: the chip database's ROM-code protocols of
+// six chips give the ROM console with the address form of their id and the chip's control byte,
+// the console state gives the shell console, and register words reach the console chip on a
+// fake port.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "facade/facade_fixture.h"
+#include "platform/clock.h"
+#include "protocol/consoleprotocol.h"
+#include "protocol/vovromprotocol.h"
+#include "sim/fake_port.h"
+#include "sim/qt_log_capture.h"
+#include "sim/sim_bridge.h"
+#include "sim/sim_console_chip.h"
+
+namespace {
+
+using kvx::sim::SimBridge;
+using kvx::sim::SimConsoleChip;
+
+// A facade on `chipId` in `status`, the console chip on a fake port in m_port.
+struct ConsoleFacade {
+    kvx::platform::ScopedVirtualClock clock{0.01};
+    SimBridge memory;
+    SimConsoleChip chip;
+    FakePort *port = new FakePort;
+    std::unique_ptr<CIoInstance> io = std::make_unique<CIoInstance>("rom-facade");
+    std::vector<std::string> critical;
+
+    ConsoleFacade(int32_t chipId, EChipStatus status, SimConsoleChip::Personality personality)
+        : chip(memory, personality)
+    {
+        QtLogCapture log;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(io->create_comm(chipId, "", "", ""));
+        io->setConnectType(CONNECT_TYPE_SERIAL);
+        port->open();
+        chip.attach(*port);
+        io->m_port = port;
+        io->setChipStatus(status);
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        critical = log.texts(QtCriticalMsg);
+        memory.setAddressMask(0x1FFFFFFF);
+    }
+    ~ConsoleFacade()
+    {
+        chip.detach();
+        io.reset();
+    }
+    CVovRomProtocol *rom() { return dynamic_cast<CVovRomProtocol *>(io->m_protocol); }
+};
+
+TEST_F(FacadeTest, RomCodeStatesGiveTheRomConsole)
+{
+    struct Row {
+        int32_t chip;
+        uint32_t id;
+        bool romPhyAddr;
+        uint32_t controlCode;
+    } rows[] = {
+        {3, 5, true, 0x81},    {16, 10, false, 0x81}, {18, 11, false, 0x81},
+        {28, 12, false, 0x81}, {54, 16, true, 0x81},  {29, 22, false, 0x81},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.chip);
+        ConsoleFacade f(r.chip, CHIP_STATUS_ROMCODE, SimConsoleChip::Personality::Rom);
+        for (const std::string &text : f.critical)
+            EXPECT_EQ(text.find("protocolFactory] Unimplemented"), std::string::npos) << text;
+        ASSERT_NE(f.rom(), nullptr);
+        EXPECT_EQ(f.io->getProtocolType(), r.id);
+        EXPECT_EQ(f.rom()->m_romPhyAddr, r.romPhyAddr);
+        EXPECT_EQ(f.rom()->getConnectInfo()["romPhyAddr"].toBool(), r.romPhyAddr);
+        EXPECT_EQ(f.rom()->m_controlCode, r.controlCode);
+        EXPECT_EQ(f.io->getRomControlCode(), r.controlCode);
+        EXPECT_EQ(f.rom()->m_port, f.port);
+    }
+}
+
+TEST_F(FacadeTest, RegisterWordsReachTheRomConsole)
+{
+    for (int32_t chipId : {54, 29}) {
+        SCOPED_TRACE(chipId);
+        ConsoleFacade f(chipId, CHIP_STATUS_ROMCODE, SimConsoleChip::Personality::Rom);
+        f.chip.romControlCode = uint8_t(f.rom()->m_controlCode);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(f.io->m_protocol->connect());
+        f.memory.setWord(0x18062204, 0xCAFE0001);
+        EXPECT_EQ(f.io->readWord(0x18062204), 0xCAFE0001u);
+        EXPECT_TRUE(f.io->writeWord(0x18062208, 0x00C0FFEE));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(f.memory.word(0x18062208), 0x00C0FFEEu);
+        const std::string form = chipId == 54 ? "p18062204" : "pb8062204";
+        EXPECT_NE(f.chip.received().find(form), std::string::npos);
+    }
+}
+
+TEST_F(FacadeTest, ConsoleStateGivesTheShellConsole)
+{
+    ConsoleFacade f(0, CHIP_STATUS_CONSOLE, SimConsoleChip::Personality::Shell);
+    for (const std::string &text : f.critical)
+        EXPECT_EQ(text.find("protocolFactory] Unimplemented"), std::string::npos) << text;
+    ASSERT_NE(dynamic_cast<CConsoleProtocol *>(f.io->m_protocol), nullptr);
+    EXPECT_EQ(f.io->getProtocolType(), 23u);
+    f.memory.setWord(0x18062204, 0x12345678);
+    EXPECT_EQ(f.io->readWord(0x18062204), 0x12345678u);
+    EXPECT_TRUE(f.io->writeWord(0x18062208, 0xA5));
+    EXPECT_EQ(f.memory.word(0xB8062208), 0xA5u);
+    EXPECT_NE(f.chip.received().find("echo 0xb8062204 > /sys/crt/register\r"), std::string::npos);
+}
+
+}  // namespace
