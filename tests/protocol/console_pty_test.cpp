@@ -1,4 +1,4 @@
-// The bridge, standby-MCU and Falcor boot consoles over real pseudo-terminals, the simulated console chip
+// The bridge, standby-MCU, Falcor boot and ROM-code consoles over real pseudo-terminals, the simulated console chip
 // served on a thread at the far end (real clock; the time-outs are the consoles' own).
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include "protocol/rosbridgeprotocol.h"
 #include "protocol/standbyprotocol.h"
 #include "protocol/vovbootprotocol.h"
+#include "protocol/vovromprotocol.h"
 #include "sim/pty_port.h"
 #include "sim/sim_bridge.h"
 #include "sim/sim_console_chip.h"
@@ -89,6 +90,30 @@ TEST(ConsoleOverPty, FalcorConnectReadWrite)
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x0B, 0xAD, 0xC0, 0xDE}));
     const uint8_t value[4] = {1, 2, 3, 4};
     ASSERT_TRUE(protocol.writeBytes(0x18062208, value, 4, 0x44)) << protocol.error().report(true);
+    peer.reset();
+    EXPECT_EQ(memory.word(0x18062208), 0x01020304u);
+}
+
+TEST(ConsoleOverPty, RomConnectByPromptReadWrite)
+{
+    PtyPort port;
+    ASSERT_TRUE(port.open()) << port.openError();
+    SimBridge memory;
+    SimConsoleChip chip(memory, SimConsoleChip::Personality::Rom);
+    memory.setWord(0x18062204, 0x0BADC0DE);
+    auto peer = std::make_unique<SimConsolePtyPeer>(chip, port);
+    CVovRomProtocol protocol(&port, true);
+    protocol.m_controlCode = 0x81;
+    protocol.m_timeout = 60;
+    // The control byte goes out every 7 ms for a second: plenty for a slow peer thread.
+    ASSERT_TRUE(protocol.connect()) << protocol.error().report(true);
+    uint8_t bytes[4] = {};
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(protocol.readBytes(0xB8062204, bytes, 4, 0x44)) << protocol.error().report(true);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x0B, 0xAD, 0xC0, 0xDE}));
+    const uint8_t value[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(protocol.writeBytes(0x18062208, value, 4, 0x44)) << protocol.error().report(true);
+    testing::internal::GetCapturedStdout();
     peer.reset();
     EXPECT_EQ(memory.word(0x18062208), 0x01020304u);
 }
