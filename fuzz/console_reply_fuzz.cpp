@@ -1,9 +1,12 @@
 // The text consoles' answer handling: a fuzzed console answer arrives through the fake port, in
 // one piece or two, while the console core reads up to a prompt or a pattern, parses an answer,
-// the bridge, standby-MCU or boot consoles read or write registers, or a boot console is caught.
+// the bridge, standby-MCU, boot, ROM-code or shell consoles read or write registers, or a boot or
+// ROM console is caught.
 // Input: byte 0 picks the operation in bits 0-3 and, in bits 4-7, the caller's buffer length (1
-// to 16 bytes); byte 1 is where the answer is split (0xFF: not split); the rest is the answer,
-// which the register operations and the connects get again for each write they make.
+// to 16 bytes); byte 1 is where the answer is split (0xFF: not split); a byte 1 below 0xFF with
+// bit 7 set picks the ROM-code and shell operations instead, its low 7 bits the split; the rest
+// is the answer, which the register operations and the connects get again for each write they
+// make.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +16,9 @@
 #include "platform/clock.h"
 #include "protocol/rosbridgeprotocol.h"
 #include "protocol/standbyprotocol.h"
+#include "protocol/consoleprotocol.h"
 #include "protocol/vovbootprotocol.h"
+#include "protocol/vovromprotocol.h"
 #include "sim/fake_port.h"
 #include "fuzz_common.h"
 
@@ -76,6 +81,57 @@ bool runBoot(unsigned op, FakePort &port, std::vector<uint8_t> &buffer, uint32_t
     return result;
 }
 
+// The ROM-code and shell consoles: the four workers, the answer wait, the connect by prompt, the
+// magic-code connect's listening (odd length: the boot twin), the shell's read and stop.
+bool runRomShell(unsigned op, FakePort &port, std::vector<uint8_t> &buffer, uint32_t length,
+                 int &code)
+{
+    bool result = false;
+    if (op <= 6) {
+        CVovRomProtocol rom(&port, length & 1);
+        rom.m_stopped = true;
+        rom.m_timeout = 1;
+        rom.m_controlCode = 0x81;
+        std::string text;
+        switch (op) {
+        case 0:
+        case 2:
+            result = rom.readBytes(0x18062204, buffer.data(), length, op == 2 ? 0x41 : 0x44);
+            break;
+        case 1:
+        case 3:
+            result = rom.writeBytes(0x18062204, buffer.data(), length, op == 3 ? 0x41 : 0x44);
+            break;
+        case 4:
+            result = rom.getResponseRom(text, 10, 30, length & 1 ? "p\\s+([0-9a-f]{8})" : "");
+            break;
+        case 5:
+            rom.m_romConnectTimeout = 30;
+            result = rom.connect();
+            break;
+        default:
+            if (length & 1) {
+                CVovBootFalcorProtocol boot(&port);
+                boot.m_tryCountWord = 0x1DD20000;
+                result = boot.connect();
+                code = boot.m_error.m_code;
+                return result;
+            }
+            rom.m_tryCountWord = 0x1DD20000;
+            result = rom.connect();
+            break;
+        }
+        code = rom.m_error.m_code;
+        return result;
+    }
+    CConsoleProtocol shell(&port);
+    shell.m_timeout = 1;
+    shell.m_tryCount = length % 3;
+    result = op == 7 ? shell.readBytes(0x18062204, buffer.data(), length, 0x44) : shell.stop(0);
+    code = shell.m_error.m_code;
+    return result;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -90,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const unsigned op = data[0] & 0x0F;
     const uint32_t length = uint32_t(data[0] >> 4) + 1;
-    const uint8_t split = data[1];
+    const bool romShell = data[1] != 0xFF && (data[1] & 0x80);
+    const uint8_t split = romShell ? data[1] & 0x7F : data[1];
     const std::string answer(reinterpret_cast<const char *>(data) + 2, size - 2);
 
     // Coarse virtual time: an answer without its prompt reaches the time-out in few polls.
@@ -107,7 +164,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<uint8_t> buffer(length, 0x5A);
     bool result = false;
     int code = 0;
-    if (op <= 5) {
+    if (romShell) {
+        if (op == 4) {
+            // The answer wait sends nothing: the answer simply arrives.
+            port.deliver(answer.substr(0, split < answer.size() ? split : answer.size()));
+            if (split < answer.size())
+                port.deliver(answer.substr(split), 1.0);
+        } else {
+            for (int i = 0; i < 64; ++i)
+                port.queueReply(reply);
+        }
+        result = runRomShell(op, port, buffer, length, code);
+    } else if (op <= 5) {
         CoreConsole console(&port);
         console.m_name = "ROS";
         console.m_prompt = "emcu>";
