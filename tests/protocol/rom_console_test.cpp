@@ -261,14 +261,14 @@ TEST(RomConsole, ReadEchoingTheWrongAddressNamesBoth)
 
 TEST(RomConsole, ByteWorkersStepByOneAndKeepToTheLength)
 {
-    Rom<SegmentRom> r;
+    Rom<PhysicalRom> r;
     r.caught();
-    r.memory.setBytes(0xB8000000, Bytes{0xA5, 0x5A});
+    r.memory.setBytes(0x18000000, Bytes{0xA5, 0x5A});
     uint8_t out[8];
     std::memset(out, 0xEE, sizeof out);
     r.chip.clearLog();
-    EXPECT_TRUE(r.protocol.readBytes(0x18000000, out, 8, 0x41));
-    EXPECT_EQ(r.commandText(), "rb8000000|rb8000001|");
+    EXPECT_TRUE(r.protocol.readBytes(0xB8000000, out, 8, 0x41));
+    EXPECT_EQ(r.commandText(), "r18000000|r18000001|");
     const uint8_t want[8] = {0, 0, 0, 0xA5, 0, 0, 0, 0x5A};
     EXPECT_EQ(0, std::memcmp(out, want, 8));
 
@@ -280,16 +280,16 @@ TEST(RomConsole, ByteWorkersStepByOneAndKeepToTheLength)
 
     const uint8_t one = 0x5A;
     EXPECT_TRUE(r.protocol.writeBytes(0x18000000, &one, 1, 0x41));
-    EXPECT_EQ(r.writes().back(), "wb8000000\r0000005a\r");
+    EXPECT_EQ(r.writes().back(), "w18000000\r0000005a\r");
     const uint8_t slot[4] = {0, 0, 0, 0x5A};
     EXPECT_TRUE(r.protocol.writeBytes(0x18000003, slot, 4, 0x41));
-    EXPECT_EQ(r.writes().back(), "wb8000003\r0000005a\r");
-    EXPECT_EQ(r.memory.bytes(0xB8000003, 1)[0], 0x5A);
+    EXPECT_EQ(r.writes().back(), "w18000003\r0000005a\r");
+    EXPECT_EQ(r.memory.bytes(0x18000003, 1)[0], 0x5A);
 
     // The same read with a word width reads a whole word.
     r.chip.clearLog();
     EXPECT_TRUE(r.protocol.readBytes(0x18000000, out, 4, 0x44));
-    EXPECT_EQ(r.commandText(), "pb8000000|");
+    EXPECT_EQ(r.commandText(), "p18000000|");
 }
 
 // ---- access check and liveness ----
