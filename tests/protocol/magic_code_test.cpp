@@ -91,12 +91,12 @@ TEST(MagicCode, RestartWriteFollowsTheClassOfThePresentState)
         {true, 0x3DD20000,
          R"({"reg": 403055108, "regValue": 2147483813, "curStatus": "standby_u2r"})", true,
          frameA5},
-        {false, 0x3DD20000, R"({"reg": 403055108, "regValue": 255, "curStatus": "nothing"})",
-         true, frameFF},
+        {false, 0x3DD20000, R"({"reg": 403055108, "regValue": 255, "curStatus": "nothing"})", true,
+         frameFF},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bootTwin << " " << std::hex << c.word << " "
-                                        << (c.info ? c.info : ""));
+        SCOPED_TRACE(testing::Message()
+                     << c.bootTwin << " " << std::hex << c.word << " " << (c.info ? c.info : ""));
         Twins t(c.romPhyAddr);
         if (c.info)
             t.twin(c.bootTwin).setConnectInfo(AArray::fromJson(c.info));

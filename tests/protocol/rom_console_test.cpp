@@ -26,7 +26,10 @@ struct SegmentRom : CVovRomProtocol {
 // The base's own connect, which the console that is made replaces.
 struct BaseRom : CBaseVovRomProtocol {
     explicit BaseRom(CPort *port) : CBaseVovRomProtocol(port) {}
-    bool readBytes(uint32_t a, void *b, uint32_t n, uint8_t) override { return _readBytes(a, b, n); }
+    bool readBytes(uint32_t a, void *b, uint32_t n, uint8_t) override
+    {
+        return _readBytes(a, b, n);
+    }
     bool writeBytes(uint32_t a, const void *b, uint32_t n, uint8_t) override
     {
         return _writeBytes(a, b, n);

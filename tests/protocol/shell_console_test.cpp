@@ -46,9 +46,8 @@ TEST(ShellConsole, ReadSelectsThenPrintsTheMappedRegister)
     uint8_t out[8];
     std::memset(out, 0xEE, sizeof out);
     EXPECT_TRUE(s.protocol.readBytes(0x18062204, out, 6, 0x44));
-    EXPECT_EQ(s.text(),
-              "echo 0xb8062204 > /sys/crt/register\rcat /sys/crt/register\r"
-              "echo 0xb8062208 > /sys/crt/register\rcat /sys/crt/register\r");
+    EXPECT_EQ(s.text(), "echo 0xb8062204 > /sys/crt/register\rcat /sys/crt/register\r"
+                        "echo 0xb8062208 > /sys/crt/register\rcat /sys/crt/register\r");
     const uint8_t want[8] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xEE, 0xEE};
     EXPECT_EQ(0, std::memcmp(out, want, 8));
     EXPECT_FALSE(s.protocol.readBytes(0x18062204, out, 0, 0x44));
@@ -62,9 +61,9 @@ TEST(ShellConsole, ReadRetriesAWrongAddressButNotATimeOut)
         int code;
         size_t cats;
     } cases[] = {
-        {3, 1, false, true, 12, 2},  // a wrong address, then the right one (the record keeps it)
-        {0, 1, false, false, 12, 1}, // try_count 0: one attempt
-        {3, 0, true, false, 10, 1},  // a garbled line, then none: at once
+        {3, 1, false, true, 12, 2},   // a wrong address, then the right one (the record keeps it)
+        {0, 1, false, false, 12, 1},  // try_count 0: one attempt
+        {3, 0, true, false, 10, 1},   // a garbled line, then none: at once
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.cats);
@@ -93,9 +92,8 @@ TEST(ShellConsole, WriteSendsOneLinePerWordAndReportsAFailedWrite)
     Shell s;
     const uint8_t data[8] = {0x11, 0x22, 0x33, 0x44, 0x00, 0x00, 0x00, 0xFF};
     EXPECT_TRUE(s.protocol.writeBytes(0x18062204, data, 8, 0x44));
-    EXPECT_EQ(s.text(),
-              "echo 0xB8062204 0x11223344 > /sys/crt/register\r"
-              "echo 0xB8062208 0x000000FF > /sys/crt/register\r");
+    EXPECT_EQ(s.text(), "echo 0xB8062204 0x11223344 > /sys/crt/register\r"
+                        "echo 0xB8062208 0x000000FF > /sys/crt/register\r");
     EXPECT_EQ(s.memory.word(0x18062204), 0x11223344u);
     EXPECT_EQ(s.memory.word(0x18062208), 0xFFu);
 
@@ -122,10 +120,10 @@ TEST(ShellConsole, StopProbesForThePromptAndGoesOnWithoutIt)
         size_t probes;
         bool stopped;
     } cases[] = {
-        {1, 0, true, 1, true},     // at once
-        {100, 0, true, 4, true},   // never: the stop lines all the same
-        {4, 0, true, 5, true},     // only at the fourth probe: one more must come
-        {4, 1, false, 5, false},   // ... and does not
+        {1, 0, true, 1, true},    // at once
+        {100, 0, true, 4, true},  // never: the stop lines all the same
+        {4, 0, true, 5, true},    // only at the fourth probe: one more must come
+        {4, 1, false, 5, false},  // ... and does not
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.from * 10 + c.times);
@@ -155,9 +153,8 @@ TEST(ShellConsole, WaitingVariantsEndTheirLinesWithTheProbe)
     Shell s;
     EXPECT_FALSE(s.protocol.stopAndWait());
     EXPECT_TRUE(s.chip.firmwareRunning());
-    EXPECT_EQ(s.text(),
-              "\rchmod 777 /sys/crt/register"
-              "echo 0x8382dfee > /sys/crt/register\r");
+    EXPECT_EQ(s.text(), "\rchmod 777 /sys/crt/register"
+                        "echo 0x8382dfee > /sys/crt/register\r");
     s.port.clearWrites();
     EXPECT_TRUE(s.protocol.runAndWait());
     EXPECT_TRUE(s.chip.firmwareRunning());

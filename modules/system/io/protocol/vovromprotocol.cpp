@@ -143,13 +143,14 @@ bool CBaseVovRomProtocol::getResponseRom(std::string &answer, int32_t idleMs, in
 
 // ---- workers ----
 
-bool CBaseVovRomProtocol::prepare(const char *name, bool reading, uint32_t address,
-                                  bool wordWorker, int line)
+bool CBaseVovRomProtocol::prepare(const char *name, bool reading, uint32_t address, bool wordWorker,
+                                  int line)
 {
     if (!canReadWrite()) {
-        consolePrint(name, line,
-                     std::string(reading ? "Can not read anymore!addr:" : "Can not write anymore!addr:")
-                         + consoleHex(address, 8));
+        consolePrint(
+            name, line,
+            std::string(reading ? "Can not read anymore!addr:" : "Can not write anymore!addr:")
+                + consoleHex(address, 8));
         return false;
     }
     if (isConnect(1))
@@ -165,49 +166,57 @@ bool CBaseVovRomProtocol::prepare(const char *name, bool reading, uint32_t addre
     return false;
 }
 
-bool CBaseVovRomProtocol::_readBytes(uint32_t address, void *buffer, uint32_t length)
+bool CBaseVovRomProtocol::wordWalk(const char *name, uint32_t address, uint32_t length,
+                                   bool writing, const void *data, void *buffer)
 {
-    if (!prepare("_readBytes", true, address, true, __LINE__))
-        return false;
+    const CRegex &pattern = fixed(writing ? WriteAnswer : ReadAnswer);
     const uint32_t slots = slotsOf(length);
     // Three extra attempts for the whole call.
     int budget = 3;
-    bool ok = true;
-    for (uint32_t slot = 0; slot < slots && ok; ++slot) {
+    for (uint32_t slot = 0; slot < slots; ++slot) {
         const uint32_t at = address + 4 * slot;
-        const std::string command = "p" + consoleHex(at, 8) + "\r";
+        const uint32_t value = writing ? consoleWordAt(data, length, slot) : 0;
+        const std::string command =
+            writing ? "s" + consoleHex(at, 8) + "\r" + consoleHex(value, 8) + "\r"
+                    : "p" + consoleHex(at, 8) + "\r";
         for (;;) {
             m_tryCount = 3;
             std::string answer;
             uint32_t echo[2] = {};
-            if (!SendAndAcceptBytes(command, answer, fixed(ReadAnswer))) {
-                if (m_error.m_code == 10) {
-                    ok = false;
-                    break;
-                }
-            } else if (!parseResponse(answer, fixed(ReadAnswer), nullptr, echo, 2)) {
-                consolePrint("_readBytes", __LINE__, "can not match");
-                ok = false;
-                break;
-            } else if (echo[0] == at) {
-                consolePutWord(buffer, length, slot, echo[1]);
+            if (!SendAndAcceptBytes(command, answer, pattern)) {
+                if (m_error.m_code == 10)
+                    return false;
+            } else if (!parseResponse(answer, pattern, nullptr, echo, 2)) {
+                consolePrint(name, __LINE__, "can not match");
+                return false;
+            } else if (echo[0] == at && (!writing || echo[1] == value)) {
+                if (!writing)
+                    consolePutWord(buffer, length, slot, echo[1]);
                 break;
             } else {
                 m_error.m_code = 1;
-                m_error.m_detail = "The response is: \"" + answer + "\". Regex is \"" + kReadAnswer
-                                   + "\". Address(" + consoleHex(echo[0]) + ")"
-                                   + "of response is not equal writed address(" + consoleHex(at)
-                                   + ")\n";
-                m_error.setSourceCode(kvxSourceText(KVX_SOURCE_PLACE(), "_readBytes"));
+                m_error.m_detail = "The response is: \"" + answer + "\". Regex is \""
+                                   + pattern.pattern() + "\". Address(" + consoleHex(echo[0]);
+                m_error.m_detail +=
+                    writing ? "),data(" + consoleHex(echo[1])
+                                  + ") of response is not equal writed address(" + consoleHex(at)
+                                  + "),data(" + consoleHex(value) + ")\n"
+                            : ")of response is not equal writed address(" + consoleHex(at) + ")\n";
+                m_error.setSourceCode(kvxSourceText(KVX_SOURCE_PLACE(), name));
                 std::cout << m_error.m_detail;
             }
-            if (--budget < 0) {
-                ok = false;
-                break;
-            }
+            if (--budget < 0)
+                return false;
         }
     }
-    if (ok)
+    return true;
+}
+
+bool CBaseVovRomProtocol::_readBytes(uint32_t address, void *buffer, uint32_t length)
+{
+    if (!prepare("_readBytes", true, address, true, __LINE__))
+        return false;
+    if (wordWalk("_readBytes", address, length, false, nullptr, buffer))
         return true;
     consolePrint("_readBytes", __LINE__, "read failed!");
     m_error.m_message = "read failed";
@@ -218,45 +227,7 @@ bool CBaseVovRomProtocol::_writeBytes(uint32_t address, const void *data, uint32
 {
     if (!prepare("_writeBytes", false, address, true, __LINE__))
         return false;
-    const uint32_t slots = slotsOf(length);
-    int budget = 3;
-    bool ok = true;
-    for (uint32_t slot = 0; slot < slots && ok; ++slot) {
-        const uint32_t at = address + 4 * slot;
-        const uint32_t value = consoleWordAt(data, length, slot);
-        const std::string command = "s" + consoleHex(at, 8) + "\r" + consoleHex(value, 8) + "\r";
-        for (;;) {
-            m_tryCount = 3;
-            std::string answer;
-            uint32_t echo[2] = {};
-            if (!SendAndAcceptBytes(command, answer, fixed(WriteAnswer))) {
-                if (m_error.m_code == 10) {
-                    ok = false;
-                    break;
-                }
-            } else if (!parseResponse(answer, fixed(WriteAnswer), nullptr, echo, 2)) {
-                consolePrint("_writeBytes", __LINE__, "can not match");
-                ok = false;
-                break;
-            } else if (echo[0] == at && echo[1] == value) {
-                break;
-            } else {
-                m_error.m_code = 1;
-                m_error.m_detail = "The response is: \"" + answer + "\". Regex is \""
-                                   + kWriteAnswer + "\". Address(" + consoleHex(echo[0])
-                                   + "),data(" + consoleHex(echo[1])
-                                   + ") of response is not equal writed address(" + consoleHex(at)
-                                   + "),data(" + consoleHex(value) + ")\n";
-                m_error.setSourceCode(kvxSourceText(KVX_SOURCE_PLACE(), "_writeBytes"));
-                std::cout << m_error.m_detail;
-            }
-            if (--budget < 0) {
-                ok = false;
-                break;
-            }
-        }
-    }
-    if (ok)
+    if (wordWalk("_writeBytes", address, length, true, data, nullptr))
         return true;
     consolePrint("_writeBytes", __LINE__, "Write failed!");
     m_error.m_message = "Write failed!";
@@ -289,8 +260,8 @@ bool CBaseVovRomProtocol::_readByte(uint32_t address, void *buffer, uint32_t len
                 }
             } else {
                 m_error.m_code = 18;
-                m_error.m_detail = "The response is :\"" + answer + "\". And Regex is \""
-                                   + kByteAnswer + "\"";
+                m_error.m_detail =
+                    "The response is :\"" + answer + "\". And Regex is \"" + kByteAnswer + "\"";
                 m_error.setSourceCode(kvxSourceText(KVX_SOURCE_PLACE(), "_readByte"));
                 ok = false;
             }

@@ -58,6 +58,10 @@ public:
 private:
     // The access check and the liveness probe every worker starts with.
     bool prepare(const char *name, bool reading, uint32_t address, bool wordWorker, int line);
+    // The word workers' walk: "p" (read into buffer) or "s" (write from data) per slot, each
+    // echo checked, three extra attempts for the whole call.
+    bool wordWalk(const char *name, uint32_t address, uint32_t length, bool writing,
+                  const void *data, void *buffer);
 };
 
 class CVovRomProtocol : public CBaseVovRomProtocol {
