@@ -7,6 +7,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "facade/console_facade.h"
 #include "facade/facade_fixture.h"
 #include "platform/clock.h"
 #include "protocol/vovbootprotocol.h"
@@ -20,37 +21,10 @@ namespace {
 using kvx::sim::SimBridge;
 using kvx::sim::SimConsoleChip;
 
-// A facade on `chipId` in the boot-code state on the serial connect type, the console chip on a
-// fake port in m_port in place of the serial port (the facade's complaints are held back).
-struct BootFacade {
-    kvx::platform::ScopedVirtualClock clock{0.01};
-    SimBridge memory;
-    SimConsoleChip chip{memory, SimConsoleChip::Personality::Boot};
-    FakePort *port = new FakePort;
-    std::unique_ptr<CIoInstance> io = std::make_unique<CIoInstance>("boot-facade");
-    std::vector<std::string> critical;
-
+struct BootFacade : ConsoleFacade {
     explicit BootFacade(int32_t chipId)
+        : ConsoleFacade(chipId, CHIP_STATUS_BOOTCODE, SimConsoleChip::Personality::Boot)
     {
-        QtLogCapture log;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        EXPECT_TRUE(io->create_comm(chipId, "", "", ""));
-        io->setConnectType(CONNECT_TYPE_SERIAL);
-        port->open();
-        chip.attach(*port);
-        // The fake port takes the place of the serial COM port the connect type made.
-        delete io->m_port;
-        io->m_port = port;
-        io->setChipStatus(CHIP_STATUS_BOOTCODE);
-        testing::internal::GetCapturedStderr();
-        testing::internal::GetCapturedStdout();
-        critical = log.texts(QtCriticalMsg);
-    }
-    ~BootFacade()
-    {
-        chip.detach();
-        io.reset();
     }
     CBaseBootProtocol *boot() { return dynamic_cast<CBaseBootProtocol *>(io->m_protocol); }
 };

@@ -7,50 +7,23 @@
 #include <memory>
 #include <string>
 
+#include "facade/console_facade.h"
 #include "facade/facade_fixture.h"
-#include "platform/clock.h"
 #include "protocol/consoleprotocol.h"
 #include "protocol/vovromprotocol.h"
-#include "sim/fake_port.h"
-#include "sim/qt_log_capture.h"
-#include "sim/sim_bridge.h"
 #include "sim/sim_console_chip.h"
 
 namespace {
 
-using kvx::sim::SimBridge;
 using kvx::sim::SimConsoleChip;
 
-// A facade on `chipId` in `status`, the console chip on a fake port in m_port.
-struct ConsoleFacade {
-    kvx::platform::ScopedVirtualClock clock{0.01};
-    SimBridge memory;
-    SimConsoleChip chip;
-    FakePort *port = new FakePort;
-    std::unique_ptr<CIoInstance> io = std::make_unique<CIoInstance>("rom-facade");
-    std::vector<std::string> critical;
-
-    ConsoleFacade(int32_t chipId, EChipStatus status, SimConsoleChip::Personality personality)
-        : chip(memory, personality)
+// The ROM console with the chip's register decoding (0x18 and 0xB8 forms are one register).
+struct RomFacade : ConsoleFacade {
+    explicit RomFacade(int32_t chipId, EChipStatus status = CHIP_STATUS_ROMCODE,
+                       SimConsoleChip::Personality personality = SimConsoleChip::Personality::Rom)
+        : ConsoleFacade(chipId, status, personality)
     {
-        QtLogCapture log;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        EXPECT_TRUE(io->create_comm(chipId, "", "", ""));
-        io->setConnectType(CONNECT_TYPE_SERIAL);
-        port->open();
-        chip.attach(*port);
-        io->m_port = port;
-        io->setChipStatus(status);
-        testing::internal::GetCapturedStderr();
-        testing::internal::GetCapturedStdout();
-        critical = log.texts(QtCriticalMsg);
         memory.setAddressMask(0x1FFFFFFF);
-    }
-    ~ConsoleFacade()
-    {
-        chip.detach();
-        io.reset();
     }
     CVovRomProtocol *rom() { return dynamic_cast<CVovRomProtocol *>(io->m_protocol); }
 };
@@ -68,7 +41,7 @@ TEST_F(FacadeTest, RomCodeStatesGiveTheRomConsole)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.chip);
-        ConsoleFacade f(r.chip, CHIP_STATUS_ROMCODE, SimConsoleChip::Personality::Rom);
+        RomFacade f(r.chip);
         for (const std::string &text : f.critical)
             EXPECT_EQ(text.find("protocolFactory] Unimplemented"), std::string::npos) << text;
         ASSERT_NE(f.rom(), nullptr);
@@ -85,7 +58,7 @@ TEST_F(FacadeTest, RegisterWordsReachTheRomConsole)
 {
     for (int32_t chipId : {54, 29}) {
         SCOPED_TRACE(chipId);
-        ConsoleFacade f(chipId, CHIP_STATUS_ROMCODE, SimConsoleChip::Personality::Rom);
+        RomFacade f(chipId);
         f.chip.romControlCode = uint8_t(f.rom()->m_controlCode);
         testing::internal::CaptureStdout();
         ASSERT_TRUE(f.io->m_protocol->connect());
@@ -101,7 +74,7 @@ TEST_F(FacadeTest, RegisterWordsReachTheRomConsole)
 
 TEST_F(FacadeTest, ConsoleStateGivesTheShellConsole)
 {
-    ConsoleFacade f(0, CHIP_STATUS_CONSOLE, SimConsoleChip::Personality::Shell);
+    RomFacade f(0, CHIP_STATUS_CONSOLE, SimConsoleChip::Personality::Shell);
     for (const std::string &text : f.critical)
         EXPECT_EQ(text.find("protocolFactory] Unimplemented"), std::string::npos) << text;
     ASSERT_NE(dynamic_cast<CConsoleProtocol *>(f.io->m_protocol), nullptr);
