@@ -60,8 +60,8 @@ void SimConsoleChip::onRegisterWrite(uint32_t address, const Bytes &bytes)
 {
     if (!restartable || (address & 0x1FFFFFFFu) != 0x18062204u || bytes.size() != 4)
         return;
-    const uint32_t value = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16
-                           | uint32_t(bytes[2]) << 8 | bytes[3];
+    const uint32_t value =
+        uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
     if (value != 0x000000FFu && value != 0x800000A5u)
         return;
     m_restartAt = kvx::platform::monotonicMs() + restartDelayMs;
@@ -137,8 +137,7 @@ void SimConsoleChip::setPersonality(Personality personality)
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     m_personality = personality;
     m_line.clear();
-    m_haveAddress = false;
-    m_romCommand = 0;
+    m_pending = 0;
     m_frame.clear();
 }
 
@@ -355,7 +354,7 @@ void SimConsoleChip::handleBridge(char c)
         if (++m_xonRun == burstNeeded) {
             m_debug = true;
             m_line.clear();
-            m_haveAddress = false;
+            m_pending = 0;
             emit("\r\n" + promptText());
         }
         return;
@@ -376,53 +375,21 @@ void SimConsoleChip::handleBridge(char c)
     if (!m_debug)
         return;
     echo(c);
-    if (c == '\r' || c == '\n')
-        runBridgeLine();
-    else
+    if (c == '\r' || c == '\n') {
+        const std::string line = m_line;
+        m_line.clear();
+        runWordLine(line, false);
+    } else {
         m_line += c;
-}
-
-void SimConsoleChip::runBridgeLine()
-{
-    const std::string line = m_line;
-    m_line.clear();
-    if (line.empty())
-        return;
-    m_lines.push_back(line);
-    uint32_t value = 0;
-    if (m_haveAddress) {
-        m_haveAddress = false;
-        if (!parseHex(line, &value)) {
-            emit(styled("bad value\r\n") + promptText());
-            return;
-        }
-        m_memory.setWord(m_writeAddress, value);
-        const uint32_t shown = wrongEcho ? value + 1 : value;
-        emit(styled("s " + number(m_writeAddress) + " " + number(shown) + "\r\n") + promptText());
-        return;
     }
-    const char command = char(std::tolower(uint8_t(line[0])));
-    uint32_t address = 0;
-    if ((command == 'p' || command == 's') && parseHex(line.substr(1), &address)) {
-        if (command == 's') {
-            m_writeAddress = address;
-            m_haveAddress = true;
-            return;
-        }
-        const uint32_t shown = wrongEcho ? address + 4 : address;
-        emit(styled("p " + number(shown) + " " + number(m_memory.word(address)) + "\r\n")
-             + promptText());
-        return;
-    }
-    emit(styled("unknown command\r\n") + promptText());
 }
 
 // The firmware's command channel: a whole frame goes to the bridge, its reply comes back out.
 void SimConsoleChip::handleFirmwareFrame(char c)
 {
     m_frame += c;
-    const size_t length = SimBridge::frameLength(
-        reinterpret_cast<const uint8_t *>(m_frame.data()), m_frame.size());
+    const size_t length =
+        SimBridge::frameLength(reinterpret_cast<const uint8_t *>(m_frame.data()), m_frame.size());
     if (length == 0 || m_frame.size() < length)
         return;
     const std::string frame = m_frame;
@@ -563,8 +530,8 @@ void SimConsoleChip::runBootLine(const std::string &line)
     } else if (command == "i2c_md" && haveAddress && parseHex(w[1], &value)) {
         value = bytesValue(m_memory.i2cBytes(uint8_t(value), address, 4));
         const size_t digits = size_t(std::max(1, std::min(8, valueDigits)));
-        out = "i2c_md ok: " + std::string(hexPrefix ? "0x" : "") + hexDigits(value, digits)
-              + "\r\n";
+        out =
+            "i2c_md ok: " + std::string(hexPrefix ? "0x" : "") + hexDigits(value, digits) + "\r\n";
     } else if (command == "i2c_mw" && haveAddress && w.size() > 3 && parseHex(w[1], &value)) {
         uint32_t word = 0;
         if (parseHex(w[3], &word)) {
@@ -581,7 +548,7 @@ void SimConsoleChip::handleRom(char c)
 {
     if (uint8_t(c) == romControlCode) {
         m_line.clear();
-        m_romCommand = 0;
+        m_pending = 0;
         emit("\r\n" + promptText());
         return;
     }
@@ -591,20 +558,27 @@ void SimConsoleChip::handleRom(char c)
     if (c == '\r') {
         const std::string line = m_line;
         m_line.clear();
-        runRomLine(line);
+        runWordLine(line, true);
     } else {
         m_line += c;
     }
 }
 
-void SimConsoleChip::runRomLine(const std::string &line)
+// The word console of the bridge's debug mode and of the ROM code: "p" reads, "s" writes (its value
+// on the next line); the ROM code adds "r" and "w" and answers an empty line with its prompt.
+void SimConsoleChip::runWordLine(const std::string &line, bool rom)
 {
+    if (line.empty() && !(rom && m_pending)) {
+        if (rom)
+            emit(promptText());
+        return;
+    }
     if (!line.empty())
         m_lines.push_back(line);
     uint32_t value = 0;
-    if (m_romCommand) {
-        const char command = m_romCommand;
-        m_romCommand = 0;
+    if (m_pending) {
+        const char command = m_pending;
+        m_pending = 0;
         if (!parseHex(line, &value)) {
             emit(styled("bad value\r\n") + promptText());
             return;
@@ -619,36 +593,29 @@ void SimConsoleChip::runRomLine(const std::string &line)
         emit(styled("s " + number(m_writeAddress) + " " + number(shown) + "\r\n") + promptText());
         return;
     }
-    if (line.empty()) {
-        emit(promptText());
-        return;
-    }
-    const char command = line[0];
+    const char command = char(std::tolower(uint8_t(line[0])));
+    const std::string commands = rom ? "psrw" : "ps";
     uint32_t address = 0;
-    if (line.size() == 9 && parseHex(line.substr(1), &address)) {
-        switch (command) {
-        case 's':
-        case 'w':
-            m_romCommand = command;
+    if (commands.find(command) != std::string::npos && (!rom || line.size() == 9)
+        && parseHex(line.substr(1), &address)) {
+        if (command == 's' || command == 'w') {
+            m_pending = command;
             m_writeAddress = address;
             return;
-        case 'p': {
-            uint32_t shown = wrongEcho ? address + 4 : address;
-            if (wrongAddressTimes > 0) {
-                --wrongAddressTimes;
-                shown = address + 4;
-            }
-            emit(styled("p " + number(shown) + " " + number(m_memory.word(address)) + "\r\n")
-                 + promptText());
-            return;
         }
-        case 'r':
+        if (command == 'r') {
             emit(styled("000000" + hex8(m_memory.bytes(address, 1)[0]).substr(6) + "\r\n")
                  + promptText());
             return;
-        default:
-            break;
         }
+        uint32_t shown = wrongEcho ? address + 4 : address;
+        if (wrongAddressTimes > 0) {
+            --wrongAddressTimes;
+            shown = address + 4;
+        }
+        emit(styled("p " + number(shown) + " " + number(m_memory.word(address)) + "\r\n")
+             + promptText());
+        return;
     }
     emit(styled("unknown command\r\n") + promptText());
 }

@@ -121,9 +121,9 @@ public:
     int valueDigits = 8;           // digits of an "i2c_md" value (its low digits)
     // (wrongEcho: "port" shows value + 1, "md" and "mw" the next unit's address)
     // ROM console:
-    uint8_t romControlCode = 0x81;  // the byte that catches it
-    uint32_t wrongAddressTimes = 0;    // the next "p" answers and "cat" lines name the next
-                                       // register
+    uint8_t romControlCode = 0x81;   // the byte that catches it
+    uint32_t wrongAddressTimes = 0;  // the next "p" answers (bridge, ROM) and "cat" lines name the
+                                     // next register
     // Shell:
     bool garbledRegisterLine = false;  // "cat" prints a seven-digit address
     uint32_t promptFrom = 1;           // empty lines get the prompt from the n-th on (from 1) ...
@@ -141,12 +141,11 @@ public:
 private:
     void handleBridge(char c);
     void handleStandby(char c);
-    void runBridgeLine();
     void runStandbyLine(const std::string &line);
     void handleBoot(char c);
     void runBootLine(const std::string &line);
     void handleRom(char c);
-    void runRomLine(const std::string &line);
+    void runWordLine(const std::string &line, bool rom);
     void handleShell(char c);
     void runShellLine(const std::string &line);
     void handleFirmwareFrame(char c);
@@ -179,11 +178,9 @@ private:
     uint32_t m_xonRun = 0;
     uint32_t m_escapeRun = 0;
     uint32_t m_controlSeen = 0;
-    // Bridge "s": the address line is done, the value line is being typed.
-    bool m_haveAddress = false;
+    // Bridge and ROM "s", ROM "w": the address line is done, the value line is being typed.
+    char m_pending = 0;
     uint32_t m_writeAddress = 0;
-    // ROM "s"/"w": the value line follows (the command letter is kept).
-    char m_romCommand = 0;
     // Shell: the selected register and the firmware state.
     uint32_t m_selected = 0;
     bool m_firmwareRunning = true;
