@@ -78,6 +78,7 @@ TEST(MagicCode, RestartWriteFollowsTheClassOfThePresentState)
         {true, 0x0DD20000, nullptr, true, "s18062204\r000000ff\r"},
         {true, 0x0DD20000, R"({"romPhyAddr": false})", true, "sb8062204\r000000ff\r"},
         {true, 0x8DD20000, R"({"romPhyAddr": true})", true, "s18062204\r800000a5\r"},
+        {true, 0x0DD20000, R"({"romPhyAddr": 0})", true, "s18062204\r000000ff\r"},
         {false, 0x0DD20000, R"({"romPhyAddr": true})", false, "sb8062204\r000000ff\r"},
         {false, 0x8DD20000, nullptr, true, "s18062204\r800000a5\r"},
         {true, 0x2DD20000, nullptr, true, "mw.l 0x18062204 0x000000ff 1\r"},

@@ -323,10 +323,10 @@ bool CVovBootFalcorProtocol::connectByMagicCode()
     MagicCodeTwin twin;
     twin.word = m_tryCountWord;
     twin.controlCode = m_controlCode;
-    // The ROM-code restart text follows the connect info's flag; without one the register goes
-    // out as 0x18062204.
-    twin.physicalRomText =
-        !m_connectInfo.hasKey("romPhyAddr") || m_connectInfo.get("romPhyAddr").toBool();
+    // The ROM-code restart text follows the connect info's flag; without one (or with a value
+    // that is no bool, as the resets read it) the register goes out as 0x18062204.
+    const AArray::Value phy = m_connectInfo.get("romPhyAddr");
+    twin.physicalRomText = !phy.isBool() || phy.toBool();
     twin.prompt = "Kavonix>";
     twin.caselessPrompt = true;
     twin.failure = "Fail to connect BOOTCODE(Magic Code:Delay %1ms,Max Interval %2ms).";
