@@ -72,6 +72,26 @@ TEST_F(FacadeTest, RegisterWordsReachTheRomConsole)
     }
 }
 
+// The facade's ROM-code connect with a magic-code word: the firmware is restarted by the
+// version-2 write frame and the ROM console caught; the word never becomes the attempt count.
+TEST_F(FacadeTest, RomConnectWithTheMagicCodeCatchesARestartedChip)
+{
+    RomFacade f(54);
+    f.chip.setPersonality(SimConsoleChip::Personality::Bridge);
+    f.chip.restartable = true;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(f.io->connectRomCode(false, 0x1DD20064, ""));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f.chip.restarts(), 1);
+    EXPECT_EQ(f.chip.personality(), SimConsoleChip::Personality::Rom);
+    EXPECT_EQ(f.rom()->m_tryCountWord, 0x1DD20064u);
+    EXPECT_EQ(f.rom()->m_tryCount, 1u);
+    f.memory.setWord(0x18062204, 0x5A5A0001);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(f.io->readWord(0xB8062204), 0x5A5A0001u);
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(FacadeTest, ConsoleStateGivesTheShellConsole)
 {
     RomFacade f(0, CHIP_STATUS_CONSOLE, SimConsoleChip::Personality::Shell);
