@@ -85,6 +85,35 @@ TEST_F(FacadeTest, RegisterWordsReachTheBootConsoles)
     EXPECT_THROW(plain.io->writeWord(0x18062204, 1), const char *);
 }
 
+// The boot-code connect's table reaches the console: its control byte and the packed word, which
+// is no attempt count; a later settings apply keeps the count and never stores the word.
+TEST_F(FacadeTest, BootCodeConnectTableReachesTheConsole)
+{
+    BootFacade f(28);
+    f.chip.ack = "Kavonix>";
+    f.io->setBootControlCode(5);
+    testing::internal::CaptureStdout();
+    f.io->connectBootCode(false, 0x1DD207D0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(f.boot(), nullptr);
+    EXPECT_EQ(f.boot()->m_tryCountWord, 0x1DD207D0u);
+    EXPECT_EQ(f.boot()->m_controlCode, 27);
+    EXPECT_EQ(f.boot()->m_tryCount, 3u);
+
+    CProtocol *console = f.io->m_protocol;
+    f.io->applySettings();
+    ASSERT_EQ(f.io->m_protocol, console);
+    EXPECT_EQ(f.boot()->m_tryCount, 3u);
+    EXPECT_EQ(f.io->m_settings["rw-ctrl"][f.boot()->m_name]["try_count"].toInt(), 3);
+    const std::string word = std::to_string(0x1DD207D0u);
+    for (const AArray *table : {&f.io->m_settings, &f.boot()->m_config}) {
+        const AArray::Value control = table->get("rw-ctrl");
+        ASSERT_TRUE(control.isTable());
+        const QString json = AArray::toJson(*control.m_table);
+        EXPECT_FALSE(json.contains(QString::fromStdString(word))) << json.toStdString();
+    }
+}
+
 TEST_F(FacadeTest, I2cForwardersReachTheFalcorConsole)
 {
     BootFacade f(28);

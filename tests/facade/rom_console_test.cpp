@@ -54,6 +54,20 @@ TEST_F(FacadeTest, RomCodeStatesGiveTheRomConsole)
     }
 }
 
+// The ROM-code connect's table reaches the console: the packed word (no attempt count) and the
+// one-second connect time-out.
+TEST_F(FacadeTest, RomCodeConnectTableReachesTheConsole)
+{
+    RomFacade f(28);
+    testing::internal::CaptureStdout();
+    f.io->connectRomCode(true, 0x9DD200C8, "gpio=3");
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(f.rom(), nullptr);
+    EXPECT_EQ(f.rom()->m_tryCountWord, 0x9DD200C8u);
+    EXPECT_EQ(f.rom()->m_tryCount, 1u);
+    EXPECT_EQ(f.rom()->m_romConnectTimeout, 1000.0);
+}
+
 TEST_F(FacadeTest, RegisterWordsReachTheRomConsole)
 {
     for (int32_t chipId : {54, 29}) {
