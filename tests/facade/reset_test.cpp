@@ -205,20 +205,6 @@ TEST(Reset, TriggerTowardFirmwareInThePresentStatesLanguage)
     }
 }
 
-bool rtsIn(const AArray &table, bool *on)
-{
-    if (table.hasKey("rts")) {
-        *on = table.get("rts").toBool();
-        return true;
-    }
-    const AArray::Value group = table.get("serialport");
-    if (group.isTable() && group.m_table->hasKey("rts")) {
-        *on = group.m_table->get("rts").toBool();
-        return true;
-    }
-    return false;
-}
-
 TEST(Reset, HardwareResetTowardFirmwareKeepsRtsReleasedForTheWholeTimeout)
 {
     kvx::platform::ScopedVirtualClock clock;
@@ -237,11 +223,11 @@ TEST(Reset, HardwareResetTowardFirmwareKeepsRtsReleasedForTheWholeTimeout)
     EXPECT_TRUE(r.reset(0, 2000));
     ASSERT_FALSE(rig.port->settingsCalls.empty());
     bool on = false;
-    ASSERT_TRUE(rtsIn(rig.port->settingsCalls[0], &on));
+    ASSERT_TRUE(FakePort::rtsSetting(rig.port->settingsCalls[0], &on));
     EXPECT_TRUE(on);
     double released = -1;
     for (size_t i = 1; i < rig.port->settingsCalls.size(); ++i) {
-        ASSERT_TRUE(rtsIn(rig.port->settingsCalls[i], &on));
+        ASSERT_TRUE(FakePort::rtsSetting(rig.port->settingsCalls[i], &on));
         EXPECT_FALSE(on) << i;
         if (released < 0)
             released = rig.port->settingsTimesMs[i];
@@ -261,7 +247,7 @@ TEST(Reset, HardwareResetTowardConsolesConnectsWhileRtsIsHeld)
         std::vector<bool> rtsAtConnect;
         rig.proto->onConnect = [&](int attempt) {
             bool on = false;
-            rtsIn(rig.port->settingsCalls.back(), &on);
+            FakePort::rtsSetting(rig.port->settingsCalls.back(), &on);
             rtsAtConnect.push_back(on);
             return attempt == 3;
         };
@@ -351,7 +337,7 @@ struct ChipRig {
         port->onWrite = [this](int, const std::string &bytes) { heard(bytes); };
         port->onSettings = [this](const AArray &table) {
             bool on = false;
-            if (!rtsIn(table, &on))
+            if (!FakePort::rtsSetting(table, &on))
                 return;
             if (on)
                 chip.held = true;

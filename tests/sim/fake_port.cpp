@@ -202,6 +202,20 @@ void FakePort::setSettings(const AArray &table)
         hook(table);
 }
 
+bool FakePort::rtsSetting(const AArray &table, bool *on)
+{
+    if (table.hasKey("rts")) {
+        *on = table.get("rts").toBool();
+        return true;
+    }
+    const AArray::Value group = table.get("serialport");
+    if (group.isTable() && group.m_table && group.m_table->hasKey("rts")) {
+        *on = group.m_table->get("rts").toBool();
+        return true;
+    }
+    return false;
+}
+
 AArray FakePort::settings()
 {
     std::function<void(AArray &)> hook;

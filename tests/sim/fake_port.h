@@ -117,6 +117,9 @@ public:
     // Called for every setSettings with its table, after it is recorded (a peer on the modem
     // lines sees each change).
     std::function<void(const AArray &table)> onSettings;
+    // The RTS line a settings table sets ("rts" at the top level or in "serialport"); false
+    // when it sets none.
+    static bool rtsSetting(const AArray &table, bool *on);
     // Adds the lines a peer reports to the table settings() returns (the last table given).
     std::function<void(AArray &settings)> onSettingsRead;
 

@@ -55,17 +55,43 @@ SimConsoleChip::~SimConsoleChip()
     detach();
 }
 
-// Runs under the bridge's lock: only notes the time of the restart.
+// Runs under the bridge's lock (a recursive one): reads the watchdog registers and notes the time
+// of the restart.
 void SimConsoleChip::onRegisterWrite(uint32_t address, const Bytes &bytes)
 {
-    if (!restartable || (address & 0x1FFFFFFFu) != 0x18062204u || bytes.size() != 4)
+    if (!restartable || bytes.size() != 4)
         return;
     const uint32_t value =
         uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-    if (value != 0x000000FFu && value != 0x800000A5u)
+    const uint32_t reg = address & 0x1FFFFFFFu;
+    if (watchdog && porRegister != 0 && reg == (porRegister & 0x1FFFFFFFu) && value == porValue) {
+        restartIn(0);
         return;
-    m_restartAt = kvx::platform::monotonicMs() + restartDelayMs;
+    }
+    if (reg != 0x18062204u || (value != 0x000000FFu && value != 0x800000A5u))
+        return;
+    if (!watchdog) {
+        restartIn(restartDelayMs);
+    } else if (value == 0x800000A5u) {
+        restartIn(0);
+    } else if (m_memory.word(0x18062208) == 1) {
+        restartIn(m_memory.word(0x18062210) / 10000.0);
+    }
+}
+
+void SimConsoleChip::restartIn(double delayMs)
+{
+    m_memory.setWord(0x1806220C, markerPowerOn);
+    m_restartAt = kvx::platform::monotonicMs() + delayMs;
     ++m_restarts;
+}
+
+void SimConsoleChip::setRts(bool held)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    const bool was = m_held.exchange(held);
+    if (was && !held)
+        restartIn(0);
 }
 
 bool SimConsoleChip::firmwareRunning() const
@@ -77,6 +103,8 @@ bool SimConsoleChip::firmwareRunning() const
 bool SimConsoleChip::restartTakes(char c)
 {
     const double at = m_restartAt;
+    if (m_held)
+        return true;
     if (at < 0)
         return false;
     const double now = kvx::platform::monotonicMs();
@@ -115,6 +143,11 @@ void SimConsoleChip::attach(FakePort &port)
         if (channel == FakePort::Main)
             input(bytes);
     };
+    port.onSettings = [this](const AArray &table) {
+        bool on = false;
+        if (FakePort::rtsSetting(table, &on))
+            setRts(on);
+    };
 }
 
 void SimConsoleChip::attach(Sender send)
@@ -126,8 +159,10 @@ void SimConsoleChip::attach(Sender send)
 void SimConsoleChip::detach()
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    if (m_port)
+    if (m_port) {
         m_port->onWrite = nullptr;
+        m_port->onSettings = nullptr;
+    }
     m_port = nullptr;
     m_send = nullptr;
 }
@@ -293,7 +328,9 @@ void SimConsoleChip::schedule(const std::string &bytes, double delayMs)
 
 void SimConsoleChip::echo(char c)
 {
-    if (silent || noEcho)
+    // Bytes above 0x7F (a version-2 frame sent to a console) are not echoed: an echoed stop
+    // frame would read as the firmware's answer.
+    if (silent || noEcho || uint8_t(c) > 0x7F)
         return;
     if (m_personality == Personality::Standby && wrongEcho && std::isalnum(uint8_t(c)))
         c = char(c + 1);
@@ -305,8 +342,8 @@ void SimConsoleChip::echo(char c)
 
 void SimConsoleChip::emit(const std::string &text)
 {
-    // A chip that is restarting answers nothing.
-    if (silent || m_restartAt >= 0)
+    // A chip that is restarting or held in reset answers nothing.
+    if (silent || m_restartAt >= 0 || m_held)
         return;
     if (floodBytesPerMs > 0) {
         flood();
@@ -345,7 +382,9 @@ void SimConsoleChip::flood()
 void SimConsoleChip::handleBridge(char c)
 {
     const uint8_t byte = uint8_t(c);
-    if (!m_debug && (!m_frame.empty() || byte == 0xD0 || byte == 0xD1)) {
+    // Version-2 command bytes (the stop and run frames, register reads and writes, ...) start
+    // a frame; the debug burst, the escape and typed text lie below them.
+    if (!m_debug && (!m_frame.empty() || byte >= 0xC0)) {
         handleFirmwareFrame(c);
         return;
     }
@@ -399,7 +438,7 @@ void SimConsoleChip::handleFirmwareFrame(char c)
     std::string out;
     for (size_t got; (got = m_memory.read(SimBridge::Command, reply, sizeof reply)) > 0;)
         out.append(reply, got);
-    if (!silent && m_restartAt < 0)
+    if (!silent && m_restartAt < 0 && !m_held)
         schedule(out, lateMs);
 }
 

@@ -30,13 +30,17 @@
 //   /sys/crt/register" selects a register (the stop and run values instead stop and resume the
 //   firmware), "cat /sys/crt/register" prints "reg addr = 0x..., val = 0x...", "echo 0xaddress
 //   0xvalue > /sys/crt/register" writes; every line is answered with the prompt.
-// In the firmware (Bridge outside debug mode) version-2 frames (D0, D1) go to the bridge's own
+// In the firmware (Bridge outside debug mode) version-2 frames (from C0 up) go to the bridge's own
 // codec and its replies come back out.
 // Restart (restartable): a write of 0x000000FF or 0x800000A5 into 0x18062204 (in any of the
 // languages above, the bridge deciding the address bits) restarts the chip restartDelayMs later;
 // input is ignored until then. For romWindowMs the ROM control byte catches the ROM console,
 // for bootWindowMs after that the boot control byte catches the boot console; anything else
-// afterwards finds the firmware running.
+// afterwards finds the firmware running. Every restart puts the marker register 0x1806220C back
+// to markerPowerOn. In watchdog mode 0x000000FF restarts the chip only while the watchdog is
+// armed (0x18062208 holds 1), after the count in 0x18062210 / 10000 ms; 0x800000A5, or porValue
+// written to porRegister, restarts it at once. RTS held through the fake port's settings keeps
+// the chip in reset (it answers nothing), its release restarts it at once.
 // A further console adds its personality to the enum and its line handling to the chip.
 #include <cstddef>
 #include <cstdint>
@@ -133,6 +137,13 @@ public:
     double restartDelayMs = 5.0;
     double romWindowMs = 30.0;
     double bootWindowMs = 30.0;
+    bool watchdog = false;
+    uint32_t porRegister = 0;  // 0: none
+    uint32_t porValue = 1;
+    uint32_t markerPowerOn = 0;
+    // The RTS line (attach() wires it to the fake port's settings).
+    void setRts(bool held);
+    bool inReset() const { return m_held; }
     // The shell's firmware state: false after the stop value, true after the run value.
     bool firmwareRunning() const;
     // Restarts so far.
@@ -152,6 +163,9 @@ private:
     // While a restart is under way: false when the byte is taken by it.
     bool restartTakes(char c);
     void onRegisterWrite(uint32_t address, const Bytes &bytes);
+    // Notes a restart due delayMs from now and resets the marker (the chip answers nothing
+    // before the restart, so nobody sees it earlier).
+    void restartIn(double delayMs);
     std::string number(uint32_t value) const;
     std::string promptText() const;
     std::string styled(const std::string &text) const;
@@ -191,6 +205,7 @@ private:
     // The time the chip restarts; below 0: no restart under way.
     std::atomic<double> m_restartAt{-1.0};
     std::atomic<int> m_restarts{0};
+    std::atomic<bool> m_held{false};
 };
 
 // The chip behind a simulated capture device: SETs on the data selector are typed, GETs read

@@ -126,6 +126,13 @@ bool CIoInstance::resetToStatus(const std::string &text)
 
     setChipStatus(EChipStatus(wanted));
     request.set("curStatus", chipStatusName(present));
+    // The consoles' power-on restart reads "reg" and "regValue" as plain numbers: hand them over
+    // as such, so a hex text reaches them as it reaches the firmware's write.
+    for (const char *key : {"reg", "regValue"}) {
+        uint32_t number = 0;
+        if (resetRequestNumber(request, key, &number))
+            request[key] = AArray::Value(double(number));
+    }
     std::unique_ptr<CReset> reset(CReset::create(type, request));
     if (!reset)
         return fail("support reset!");
