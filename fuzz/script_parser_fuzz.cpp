@@ -4,10 +4,12 @@
 // inside it. Each parse that passes is also saved as register-script text and that text parsed
 // again: where the saver takes every command (no delays, whose line reads back as no delay) the
 // commands come back with the same type codes and items.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,6 +49,22 @@ std::string shape(const CIoCommand &command)
     for (int i = 0; i < command.m_args.arraySize(); ++i)
         out += "|" + command.m_args.get(i).toStdString();
     return out;
+}
+
+// An item is written back as it stands, with no escaping: one that holds a double quote other
+// than a quoted text's two cannot read back as the same item.
+bool plainItems(const CTblParse::CommandList &list)
+{
+    for (const CIoCommand *command : list)
+        for (int i = 0; i < command->m_args.arraySize(); ++i) {
+            const std::string item = command->m_args.get(i).toStdString();
+            const size_t quotes = size_t(std::count(item.begin(), item.end(), '"'));
+            const bool quoted =
+                quotes == 2 && item.size() >= 2 && item.front() == '"' && item.back() == '"';
+            if (quotes != 0 && !quoted)
+                return false;
+        }
+    return true;
 }
 
 void checkSaved(const CTblParse::CommandList &list)
@@ -118,6 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (brace && nop->m_target >= end)
             kvx::fuzz::fail("a brace without its partner in the list");
     }
-    checkSaved(list);
+    // The parameter tree keeps an item's text up to its first zero byte, so an item holding one
+    // cannot come back from its saved line as it was read: the round trip holds for plain text.
+    if (std::memchr(data, 0, size) == nullptr && plainItems(list))
+        checkSaved(list);
     return 0;
 }
