@@ -8,6 +8,7 @@
 #include "facade/console_facade.h"
 #include "facade/facade_fixture.h"
 #include "sim/sim_console_chip.h"
+#include "sim/sim_serial.h"
 
 namespace {
 
@@ -122,6 +123,54 @@ TEST_F(FacadeTest, WatchdogModeRestartsOnlyWhenArmed)
     kvx::platform::sleepMs(10);
     c.chip.input("\x81");
     EXPECT_EQ(c.chip.personality(), SimConsoleChip::Personality::Rom);
+}
+
+// The hardware reset on the serial COM port itself: the chip follows the simulated serial
+// device's RTS line. The serial driver reads on its own thread, so this runs on the real clock.
+TEST_F(FacadeTest, HardwareResetOverTheSerialComPortBringsTheFirmwareBack)
+{
+    SimSerialDevice com1{1};
+    kvx::sim::SimBridge memory;
+    memory.setAddressMask(0x1FFFFFFF);
+    memory.setWord(kMarker, kPowerOn);
+    SimConsoleChip chip(memory, SimConsoleChip::Personality::Rom);
+    chip.ack = "Kavonix>";
+    chip.restartable = true;
+    chip.watchdog = true;
+    chip.markerPowerOn = kPowerOn;
+    chip.attach([&com1](const std::string &bytes, double) { com1.feed(bytes); });
+    com1.setWriteHook([&chip](const std::string &bytes) { chip.input(bytes); });
+    com1.setLineChangeHook([&chip](char line, bool level) {
+        if (line == 'R')
+            chip.setRts(level);
+    });
+
+    CIoInstance io("reset-serial");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(io.create_comm(28, "", "", ""));
+    io.setConnectType(CONNECT_TYPE_SERIAL);
+    io.setChipStatus(CHIP_STATUS_ROMCODE);
+    ASSERT_TRUE(io.openPort());
+    const bool ok = io.resetToStatus(R"({"resetType":"hw","desStatus":"ros","timeout":500})");
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ok) << out;
+
+    EXPECT_EQ(chip.restarts(), 1);
+    EXPECT_FALSE(chip.inReset());
+    EXPECT_EQ(chip.personality(), SimConsoleChip::Personality::Bridge);
+    EXPECT_EQ(io.m_chipStatus, uint32_t(CHIP_STATUS_ROS));
+    EXPECT_EQ(memory.word(kMarker), kPowerOn);
+    // The device saw RTS raised, then dropped.
+    std::string rts;
+    for (const SimSerialDevice::LineChange &change : com1.lineChanges())
+        if (change.line == 'R')
+            rts += change.level ? '1' : '0';
+    EXPECT_NE(rts.find("10"), std::string::npos) << rts;
+    EXPECT_FALSE(com1.rts());
+    io.closePort();
+    chip.detach();
 }
 
 }  // namespace
