@@ -18,6 +18,21 @@ int32_t readCheckedWord(CIoCommand &command, uint32_t address, uint32_t *word)
     return -1;
 }
 
+// A check of the word at its first number: goes on (-1) where pass holds, else to its else
+// block (target); an error code when its numbers or the read fail.
+template <int N, class Pass>
+int32_t checkWord(CIoCommand &command, const AArray &vars, int32_t target, Pass pass)
+{
+    uint32_t v[N];
+    if (!CIoCommand::numberItems(command.evalArguments(vars), N, v))
+        return IOCMD_BAD_PARAMETERS;
+    uint32_t word = 0;
+    const int32_t code = readCheckedWord(command, v[0], &word);
+    if (code != -1)
+        return code;
+    return pass(v, word) ? -1 : target;
+}
+
 }  // namespace
 
 int32_t CNopCommand::execute(AArray &, AArray &) { return -1; }
@@ -55,38 +70,23 @@ int32_t CRepeatCommand::execute(AArray &vars, AArray &)
 
 int32_t CCheckEQCommand::execute(AArray &vars, AArray &)
 {
-    uint32_t v[3];
-    if (!numberItems(evalArguments(vars), 3, v))
-        return finish(IOCMD_BAD_PARAMETERS);
-    uint32_t word = 0;
-    const int32_t code = readCheckedWord(*this, v[0], &word);
-    if (code != -1)
-        return finish(code);
-    return finish((v[1] & word) == v[2] ? -1 : m_target);
+    return finish(checkWord<3>(*this, vars, m_target, [](const uint32_t *v, uint32_t word) {
+        return (v[1] & word) == v[2];
+    }));
 }
 
 int32_t CCheckNEQCommand::execute(AArray &vars, AArray &)
 {
-    uint32_t v[3];
-    if (!numberItems(evalArguments(vars), 3, v))
-        return finish(IOCMD_BAD_PARAMETERS);
-    uint32_t word = 0;
-    const int32_t code = readCheckedWord(*this, v[0], &word);
-    if (code != -1)
-        return finish(code);
-    return finish((v[1] & word) != v[2] ? -1 : m_target);
+    return finish(checkWord<3>(*this, vars, m_target, [](const uint32_t *v, uint32_t word) {
+        return (v[1] & word) != v[2];
+    }));
 }
 
 int32_t CCheckBitCommand::execute(AArray &vars, AArray &)
 {
-    uint32_t v[2];
-    if (!numberItems(evalArguments(vars), 2, v))
-        return finish(IOCMD_BAD_PARAMETERS);
-    uint32_t word = 0;
-    const int32_t code = readCheckedWord(*this, v[0], &word);
-    if (code != -1)
-        return finish(code);
-    return finish((word >> (v[1] & 31)) & 1u ? -1 : m_target);
+    return finish(checkWord<2>(*this, vars, m_target, [](const uint32_t *v, uint32_t word) {
+        return ((word >> (v[1] & 31)) & 1u) != 0;
+    }));
 }
 
 int32_t CDelayCommand::execute(AArray &vars, AArray &)
