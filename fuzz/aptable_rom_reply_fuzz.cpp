@@ -36,12 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FakePort port;
     for (size_t at = 2; at + 2 <= size;) {
         const size_t n = std::min<size_t>(size_t(data[at]) << 8 | data[at + 1], size - at - 2);
-        FakePort::Reply reply;
-        reply.bytes.assign(reinterpret_cast<const char *>(data) + at + 2, n);
-        if (split != 0xFF && split < n)
-            reply.splitAt.push_back(split);
-        reply.gapMs = 1.0;
-        port.queueReply(reply);
+        port.queueReply(
+            kvx::fuzz::splitReply(reinterpret_cast<const char *>(data) + at + 2, n, split));
         at += 2 + n;
     }
     port.open();

@@ -35,11 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FakePort port;
     for (int ch = FakePort::Main; ch <= FakePort::ExtraI2C; ++ch)
         port.channel(ch).enabled = true;
-    FakePort::Reply reply;
-    reply.bytes.assign(reinterpret_cast<const char *>(data) + 2, size - 2);
-    if (split != 0xFF && split < reply.bytes.size())
-        reply.splitAt.push_back(split);
-    reply.gapMs = 1.0;
+    const FakePort::Reply reply =
+        kvx::fuzz::splitReply(reinterpret_cast<const char *>(data) + 2, size - 2, split);
     const int channel = op == 1 ? FakePort::Extra : op == 2 ? FakePort::ExtraI2C : FakePort::Main;
     for (uint32_t i = 0; i < tries; ++i)
         port.queueReply(reply, channel);

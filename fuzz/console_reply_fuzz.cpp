@@ -154,11 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     kvx::platform::ScopedVirtualClock clock(2.0);
     FakePort port;
     port.open();
-    FakePort::Reply reply;
-    reply.bytes = answer;
-    if (split != 0xFF && split < answer.size())
-        reply.splitAt.push_back(split);
-    reply.gapMs = 1.0;
+    const FakePort::Reply reply = kvx::fuzz::splitReply(answer.data(), answer.size(), split);
 
     // The caller's buffer is exactly `length` bytes, so a store beyond it is caught.
     std::vector<uint8_t> buffer(length, 0x5A);

@@ -2,12 +2,16 @@
 // Shared pieces of the fuzz targets. The library reports broken input on the standard streams
 // and through Qt's message logger; the targets feed it broken input on purpose, so those texts
 // are dropped and only sanitizer reports and the targets' own checks remain.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <streambuf>
 
 #include <QtGlobal>
+
+#include "sim/fake_port.h"
 
 namespace kvx::fuzz {
 
@@ -44,6 +48,18 @@ inline void quiet()
 {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
     std::abort();
+}
+
+// A fuzzed reply for the fake port: `n` bytes from `bytes`, split in two at `split` when that
+// falls inside the reply (0xFF: never split), the second piece 1 ms after the first.
+inline FakePort::Reply splitReply(const char *bytes, size_t n, uint8_t split)
+{
+    FakePort::Reply reply;
+    reply.bytes.assign(bytes, n);
+    if (split != 0xFF && split < n)
+        reply.splitAt.push_back(split);
+    reply.gapMs = 1.0;
+    return reply;
 }
 
 }  // namespace kvx::fuzz

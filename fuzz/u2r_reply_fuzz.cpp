@@ -32,11 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Coarse virtual time: a reply that never completes reaches its time-out in few polls.
     kvx::platform::ScopedVirtualClock clock(2.0);
     FakePort port;
-    FakePort::Reply reply;
-    reply.bytes.assign(reinterpret_cast<const char *>(data) + 2, size - 2);
-    if (split != 0xFF && split < reply.bytes.size())
-        reply.splitAt.push_back(split);
-    reply.gapMs = 1.0;
+    const FakePort::Reply reply =
+        kvx::fuzz::splitReply(reinterpret_cast<const char *>(data) + 2, size - 2, split);
     // Enough for every request of the longest operation, each try included.
     for (uint32_t i = 0; i < 8; ++i)
         port.queueReply(reply);
