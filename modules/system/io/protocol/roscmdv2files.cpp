@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -150,6 +151,38 @@ uint32_t CRosCmdV2Protocol::getFileSize(const char *devicePath)
     return size;
 }
 
+bool CRosCmdV2Protocol::transferChunks(uint32_t offset, uint32_t length, uint32_t size,
+                                       const char *failure,
+                                       const std::function<bool(uint32_t, uint32_t)> &step)
+{
+    const uint32_t chunks = chunksOf(length);
+    const bool report = chunks > 1;
+    if (report)
+        reportProgress(0.0, false);
+    bool ok = true;
+    if (uint64_t(offset) + length > size) {
+        m_error.m_message = "Required data is larger than file size!";
+        ok = false;
+    } else {
+        float progress = 0.0f;
+        for (uint32_t i = 0; i < chunks; ++i) {
+            const uint32_t at = kChunk * i;
+            if (!step(at, std::min(kChunk, length - at))) {
+                m_error.m_message = failure;
+                ok = false;
+                break;
+            }
+            progress += 1.0f / float(chunks + 1);
+            if (report)
+                reportProgress(progress, false);
+        }
+    }
+    closeDeviceFile();
+    if (ok && report)
+        reportProgress(1.0, false);
+    return ok;
+}
+
 bool CRosCmdV2Protocol::readFile(const char *devicePath, uint32_t offset, uint32_t length,
                                  uint8_t *data)
 {
@@ -170,33 +203,9 @@ bool CRosCmdV2Protocol::readFile(const char *devicePath, uint32_t offset, uint32
         m_error.m_message = "Fail to get file size!";
         return false;
     }
-    const uint32_t chunks = chunksOf(length);
-    const bool report = chunks > 1;
-    if (report)
-        reportProgress(0.0, false);
-    bool ok = true;
-    if (uint64_t(offset) + length > size) {
-        m_error.m_message = "Required data is larger than file size!";
-        ok = false;
-    } else {
-        float progress = 0.0f;
-        for (uint32_t i = 0; i < chunks; ++i) {
-            const uint32_t at = kChunk * i;
-            const uint32_t count = std::min(kChunk, length - at);
-            if (!readChunk(offset + at, count, data + at)) {
-                m_error.m_message = "Fail to read data from file!";
-                ok = false;
-                break;
-            }
-            progress += 1.0f / float(chunks + 1);
-            if (report)
-                reportProgress(progress, false);
-        }
-    }
-    closeDeviceFile();
-    if (ok && report)
-        reportProgress(1.0, false);
-    return ok;
+    return transferChunks(
+        offset, length, size, "Fail to read data from file!",
+        [&](uint32_t at, uint32_t count) { return readChunk(offset + at, count, data + at); });
 }
 
 bool CRosCmdV2Protocol::writeFile(const char *devicePath, uint32_t offset, uint32_t length,
@@ -210,32 +219,9 @@ bool CRosCmdV2Protocol::writeFile(const char *devicePath, uint32_t offset, uint3
     uint32_t size = 0;
     if (!openDeviceFile(0x04, devicePath, &size))
         return false;
-    const uint32_t chunks = chunksOf(length);
-    const bool report = chunks > 1;
-    if (report)
-        reportProgress(0.0, false);
-    bool ok = true;
-    if (uint64_t(offset) + length > size) {
-        m_error.m_message = "Required data is larger than file size!";
-        ok = false;
-    } else {
-        float progress = 0.0f;
-        for (uint32_t i = 0; i < chunks; ++i) {
-            const uint32_t at = kChunk * i;
-            if (!writeChunk(offset + at, std::min(kChunk, length - at), data + at)) {
-                m_error.m_message = "Fail to write data to file!";
-                ok = false;
-                break;
-            }
-            progress += 1.0f / float(chunks + 1);
-            if (report)
-                reportProgress(progress, false);
-        }
-    }
-    closeDeviceFile();
-    if (ok && report)
-        reportProgress(1.0, false);
-    return ok;
+    return transferChunks(
+        offset, length, size, "Fail to write data to file!",
+        [&](uint32_t at, uint32_t count) { return writeChunk(offset + at, count, data + at); });
 }
 
 // ---------------------------------------------------------------- whole files

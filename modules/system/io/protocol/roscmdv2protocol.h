@@ -5,6 +5,7 @@
 // scattered and I2C transfers and stop/run are built on two exchange workers, which subclasses
 // may replace to change the transport.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -169,5 +170,10 @@ private:
     bool readChunk(uint32_t offset, uint32_t count, uint8_t *data);
     bool writeChunk(uint32_t offset, uint32_t count, const uint8_t *data);
     void closeDeviceFile();
+    // Moves length bytes of the open device file at offset in chunks through step(at, count),
+    // reporting progress where several chunks are needed, then closes the file; failure names a
+    // failed chunk.
+    bool transferChunks(uint32_t offset, uint32_t length, uint32_t size, const char *failure,
+                        const std::function<bool(uint32_t, uint32_t)> &step);
     bool sendStxCode(uint8_t kind, const char *code);
 };
