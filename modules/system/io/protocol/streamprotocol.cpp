@@ -39,7 +39,8 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 // A capture is always read in base 16: "0x" (either case) is put in front when it is missing.
 uint32_t hexCapture(const std::string &capture)
 {
-    const bool hasPrefix = std::search(capture.begin(), capture.end(), "0x", "0x" + 2,
+    static const char kPrefix[] = "0x";
+    const bool hasPrefix = std::search(capture.begin(), capture.end(), kPrefix, kPrefix + 2,
                                        [](char a, char b) { return lowerAscii(a) == b; })
                            != capture.end();
     return strToUInt(hasPrefix ? capture.c_str() : ("0x" + capture).c_str());
