@@ -442,16 +442,24 @@ void SimConsoleChip::handleFirmwareFrame(char c)
         schedule(out, lateMs);
 }
 
-void SimConsoleChip::handleStandby(char c)
+// Echoes c and adds it to the line being typed; a CR ends the line, handed back in *line.
+bool SimConsoleChip::collectLine(char c, std::string *line)
 {
     echo(c);
-    if (c == '\r') {
-        const std::string line = m_line;
-        m_line.clear();
-        runStandbyLine(line);
-    } else {
+    if (c != '\r') {
         m_line += c;
+        return false;
     }
+    *line = m_line;
+    m_line.clear();
+    return true;
+}
+
+void SimConsoleChip::handleStandby(char c)
+{
+    std::string line;
+    if (collectLine(c, &line))
+        runStandbyLine(line);
 }
 
 void SimConsoleChip::runStandbyLine(const std::string &line)
@@ -500,14 +508,9 @@ void SimConsoleChip::handleBoot(char c)
     }
     if (c == '\n')
         return;
-    echo(c);
-    if (c == '\r') {
-        const std::string line = m_line;
-        m_line.clear();
+    std::string line;
+    if (collectLine(c, &line))
         runBootLine(line);
-    } else {
-        m_line += c;
-    }
 }
 
 void SimConsoleChip::runBootLine(const std::string &line)

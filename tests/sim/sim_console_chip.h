@@ -170,6 +170,7 @@ private:
     std::string promptText() const;
     std::string styled(const std::string &text) const;
     void echo(char c);
+    bool collectLine(char c, std::string *line);
     // Queues an answer with the answer knobs applied.
     void emit(const std::string &text);
     void schedule(const std::string &bytes, double delayMs);

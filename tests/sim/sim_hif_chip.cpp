@@ -1,6 +1,7 @@
 #include "sim/sim_hif_chip.h"
 
 #include "sim/fake_port.h"
+#include "sim/sim_memory.h"
 
 namespace kvx::sim {
 
@@ -18,19 +19,12 @@ SimHifChip::SimHifChip(FakePort &port) : m_port(port)
 
 void SimHifChip::setBytes(uint32_t address, const std::vector<uint8_t> &bytes)
 {
-    for (size_t i = 0; i < bytes.size(); ++i)
-        memory[address + uint32_t(i)] = bytes[i];
+    putMemoryBytes(memory, address, bytes);
 }
 
 std::vector<uint8_t> SimHifChip::bytes(uint32_t address, size_t count) const
 {
-    std::vector<uint8_t> out(count, 0);
-    for (size_t i = 0; i < count; ++i) {
-        auto it = memory.find(address + uint32_t(i));
-        if (it != memory.end())
-            out[i] = it->second;
-    }
-    return out;
+    return memoryBytes(memory, address, count);
 }
 
 void SimHifChip::onSettings(const AArray &table)
