@@ -28,6 +28,23 @@ void CPort::setSettings(const AArray &table) { m_settings = table; }
 
 AArray CPort::settings() { return m_settings; }
 
+AArray &CPort::mergeSettingsGroup(const char *group, const AArray &table)
+{
+    AArray given;
+    if (table.hasKey(group)) {
+        const AArray::Value value = table.get(group);
+        if (value.isTable() && value.m_table)
+            given = *value.m_table;
+    } else {
+        given = table;
+    }
+    const AArray::Value own = m_settings.get(group);
+    m_settings[group] = own.isTable() && own.m_table
+                            ? AArray::Value(AArray::merge(*own.m_table, given))
+                            : AArray::Value(given);
+    return *m_settings[group].m_table;
+}
+
 bool CPort::isOpen() { return m_isOpen; }
 
 int CPort::extraRead(char *, uint32_t) { return 0; }

@@ -81,6 +81,11 @@ public:
     static void logAnswer(const char *data, uint32_t length);
 
 protected:
+    // Merges the settings given for a group (its entry in the table, or the whole table when it
+    // has none) over the stored group and returns the stored group. A given entry that is no table
+    // counts as an empty group; a stored entry that is no table is replaced by the given group.
+    AArray &mergeSettingsGroup(const char *group, const AArray &table);
+
     AArray m_settings;
     bool m_isOpen = false;
     std::ofstream m_logStream;

@@ -258,20 +258,7 @@ CKvxSerialLine *CSerialKvxPort::device()
 
 void CSerialKvxPort::setSettings(const AArray &table)
 {
-    AArray given;
-    if (table.hasKey(kGroup)) {
-        // A given entry that is no table counts as an empty group.
-        const AArray::Value value = table.get(kGroup);
-        if (value.isTable() && value.m_table)
-            given = *value.m_table;
-    } else {
-        given = table;
-    }
-    const AArray::Value own = m_settings.get(kGroup);
-    m_settings[kGroup] = own.isTable() && own.m_table
-                             ? AArray::Value(AArray::merge(*own.m_table, given))
-                             : AArray::Value(given);
-    AArray &group = *m_settings[kGroup].m_table;
+    AArray &group = mergeSettingsGroup(kGroup, table);
 
     int baud = m_defaultBaud;
     if (group.hasKey("baudrate") && group.get("baudrate").toInt() >= 1)

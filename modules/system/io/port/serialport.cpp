@@ -60,21 +60,7 @@ CSerialPort::~CSerialPort()
 
 void CSerialPort::setSettings(const AArray &table)
 {
-    AArray given;
-    if (table.hasKey(kGroup)) {
-        // A given entry that is no table counts as an empty group.
-        const AArray::Value value = table.get(kGroup);
-        if (value.isTable() && value.m_table)
-            given = *value.m_table;
-    } else {
-        given = table;
-    }
-    const AArray::Value own = m_settings.get(kGroup);
-    // A stored entry that is no table is replaced by the given group.
-    m_settings[kGroup] = own.isTable() && own.m_table
-                             ? AArray::Value(AArray::merge(*own.m_table, given))
-                             : AArray::Value(given);
-    parseSettings(*m_settings[kGroup].m_table);
+    parseSettings(mergeSettingsGroup(kGroup, table));
 }
 
 void CSerialPort::parseSettings(AArray &group)

@@ -84,22 +84,7 @@ QextUVCDeviceInfo CUVCExtensionPort::infoFromGroup(const AArray &group)
 
 void CUVCExtensionPort::setSettings(const AArray &table)
 {
-    AArray given;
-    if (table.hasKey(kGroup)) {
-        const AArray::Value value = table.get(kGroup);
-        if (value.isTable() && value.m_table)
-            given = *value.m_table;
-    } else {
-        given = table;
-    }
-    AArray merged = given;
-    if (m_settings.hasKey(kGroup)) {
-        const AArray::Value own = m_settings.get(kGroup);
-        if (own.isTable() && own.m_table)
-            merged = AArray::merge(*own.m_table, given);
-    }
-    m_settings[kGroup] = AArray::Value(merged);
-    setDevice(infoFromGroup(merged));
+    setDevice(infoFromGroup(mergeSettingsGroup(kGroup, table)));
 }
 
 AArray CUVCExtensionPort::settings()
